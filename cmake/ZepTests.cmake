@@ -1,0 +1,28 @@
+# Unit tests: every tests/**/<Name>Tests.cpp. Files named <Name>ConcurrencyTests.cpp also form
+# zep_concurrency_tests, the executable of the thread-sanitizer build.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB ZEP_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
+file(GLOB_RECURSE ZEP_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*Tests.cpp")
+set(ZEP_CONCURRENCY_TEST_SOURCES ${ZEP_TEST_SOURCES})
+list(FILTER ZEP_CONCURRENCY_TEST_SOURCES INCLUDE REGEX "ConcurrencyTests\\.cpp$")
+
+function(zep_add_test_executable target)
+    add_executable(${target} ${ARGN} ${ZEP_TEST_SUPPORT_SOURCES})
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+    target_link_libraries(${target} PRIVATE zep_core GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
+    zep_use_project_warnings(${target})
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 600)
+endfunction()
+
+if(ZEP_SANITIZER STREQUAL "thread")
+    if(ZEP_CONCURRENCY_TEST_SOURCES)
+        zep_add_test_executable(zep_concurrency_tests ${ZEP_CONCURRENCY_TEST_SOURCES})
+    endif()
+else()
+    zep_add_test_executable(zep_tests ${ZEP_TEST_SOURCES})
+endif()
