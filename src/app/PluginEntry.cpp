@@ -11,8 +11,8 @@ class SilentInstrumentProcessor final : public juce::AudioProcessor
 {
 public:
     SilentInstrumentProcessor()
-        : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-          parameters (*this, nullptr, "PARAMETERS", zep::createParameterLayout())
+        : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        , parameters (*this, nullptr, "PARAMETERS", zep::createParameterLayout())
     {
     }
 
@@ -23,7 +23,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
     {
         return layouts.getMainInputChannelSet().isDisabled()
-            && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+               && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
     }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
@@ -62,7 +62,4 @@ private:
 };
 } // namespace
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new SilentInstrumentProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new SilentInstrumentProcessor(); }

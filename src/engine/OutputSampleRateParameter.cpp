@@ -7,7 +7,11 @@
 namespace zep
 {
 OutputSampleRateParameter::OutputSampleRateParameter (const juce::String& parameterId)
-    : juce::AudioParameterInt (juce::ParameterID { parameterId, 1 }, "DAC Sample Rate", minimumRate, followRate, defaultRate)
+    : juce::AudioParameterInt (juce::ParameterID{ parameterId, 1 },
+                               "DAC Sample Rate",
+                               minimumRate,
+                               followRate,
+                               defaultRate)
 {
 }
 
@@ -42,7 +46,7 @@ float OutputSampleRateParameter::getValueForText (const juce::String& text) cons
     if (trimmed.containsChar ('k'))
         value *= 1000.0;
 
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         return 1.0f;
 
     const auto host = hostSampleRate.load (std::memory_order_relaxed);

@@ -22,7 +22,7 @@ public:
     /** The host's current sample rate, written whenever the processor is prepared and read by the
         parsing below and by the control panel on other threads.
     */
-    std::atomic<double> hostSampleRate { 44100.0 };
+    std::atomic<double> hostSampleRate{ 44100.0 };
 
     juce::String getText (float normalisedValue, int maximumLength) const override;
     float getValueForText (const juce::String& text) const override;

@@ -21,10 +21,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 /** A continuous float parameter whose text is the value with exactly two decimals (no label). */
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& parameterId,
-                                                       const juce::String& displayName,
-                                                       juce::NormalisableRange<float> range,
-                                                       const juce::String& label,
-                                                       float defaultValue);
+                                                      const juce::String& displayName,
+                                                      juce::NormalisableRange<float> range,
+                                                      const juce::String& label,
+                                                      float defaultValue);
 
 /** The master volume range: 0..0.85 spans -60..0 dB linearly and 0.85..1 spans 0..+6 dB. */
 juce::NormalisableRange<float> createMasterOutputRange();

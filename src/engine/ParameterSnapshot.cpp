@@ -1,6 +1,7 @@
 #include "engine/ParameterSnapshot.h"
 
 #include "engine/ParameterIds.h"
+#include "engine/ParameterSnapshotReader.h"
 
 #include <cmath>
 
@@ -23,108 +24,109 @@ constexpr SnapshotField boolField (const char* id, bool ParameterSnapshot::*memb
     return { id, SnapshotFieldKind::boolValue, nullptr, nullptr, member };
 }
 
-constexpr std::array<SnapshotField, numberOfSnapshotParameters> snapshotFields {
-        floatField (ParameterIds::ampAttackCurvature, &ParameterSnapshot::ampAttackCurvature),
-        floatField (ParameterIds::ampDecayCurvature, &ParameterSnapshot::ampDecayCurvature),
-        floatField (ParameterIds::ampReleaseCurvature, &ParameterSnapshot::ampReleaseCurvature),
-        floatField (ParameterIds::ampKneeCurvature, &ParameterSnapshot::ampKneeCurvature),
-        floatField (ParameterIds::filterAttackCurvature, &ParameterSnapshot::filterAttackCurvature),
-        floatField (ParameterIds::filterDecayCurvature, &ParameterSnapshot::filterDecayCurvature),
-        floatField (ParameterIds::filterReleaseCurvature, &ParameterSnapshot::filterReleaseCurvature),
-        floatField (ParameterIds::envelopeTimeVelocityPercent, &ParameterSnapshot::envelopeTimeVelocityPercent),
-        floatField (ParameterIds::filterEnvelopeTimeVelocityPercent, &ParameterSnapshot::filterEnvelopeTimeVelocityPercent),
-        floatField (ParameterIds::velocityExponent, &ParameterSnapshot::velocityExponent),
-        floatField (ParameterIds::filterKeyTrackingPercent, &ParameterSnapshot::filterKeyTrackingPercent),
-        integerField (ParameterIds::filterKeyTrackingRootNote, &ParameterSnapshot::filterKeyTrackingRootNote),
-        floatField (ParameterIds::filterEnvelopeReleaseMinimumLevel, &ParameterSnapshot::filterEnvelopeReleaseMinimumLevel),
-        boolField (ParameterIds::envelopeDecayKneeEnabled, &ParameterSnapshot::envelopeDecayKneeEnabled),
-        boolField (ParameterIds::filterEnvelopeDecayKneeEnabled, &ParameterSnapshot::filterEnvelopeDecayKneeEnabled),
-        floatField (ParameterIds::filterEnvelopeDepthReference, &ParameterSnapshot::filterEnvelopeDepthReference),
-        floatField (ParameterIds::filterMinimumCutoffHz, &ParameterSnapshot::filterMinimumCutoffHz),
-        floatField (ParameterIds::filterMaximumCutoffHz, &ParameterSnapshot::filterMaximumCutoffHz),
-        floatField (ParameterIds::envelopeDecayKneeRatio, &ParameterSnapshot::envelopeDecayKneeRatio),
-        floatField (ParameterIds::envelopeDecayKneeLevel, &ParameterSnapshot::envelopeDecayKneeLevel),
-        integerField (ParameterIds::envelopeDecayKneeCurve, &ParameterSnapshot::envelopeDecayKneeCurve),
-        floatField (ParameterIds::filterEnvelopeDecayKneeRatio, &ParameterSnapshot::filterEnvelopeDecayKneeRatio),
-        floatField (ParameterIds::filterEnvelopeDecayKneeLevel, &ParameterSnapshot::filterEnvelopeDecayKneeLevel),
-        floatField (ParameterIds::masterGainDb, &ParameterSnapshot::masterGainDb),
-        floatField (ParameterIds::masterOutputDb, &ParameterSnapshot::masterOutputDb),
-        boolField (ParameterIds::outputLimiterEnabled, &ParameterSnapshot::outputLimiterEnabled),
-        floatField (ParameterIds::outputLimiterThresholdDb, &ParameterSnapshot::outputLimiterThresholdDb),
-        floatField (ParameterIds::preDacGain, &ParameterSnapshot::preDacGain),
-        integerField (ParameterIds::polyphony, &ParameterSnapshot::polyphony),
-        integerField (ParameterIds::standardPitchInputMode, &ParameterSnapshot::standardPitchInputMode),
-        floatField (ParameterIds::standardPitchCents, &ParameterSnapshot::standardPitchCents),
-        floatField (ParameterIds::standardPitchA4Hz, &ParameterSnapshot::standardPitchA4Hz),
-        floatField (ParameterIds::standardPitchCrystalKHz, &ParameterSnapshot::standardPitchCrystalKHz),
-        floatField (ParameterIds::attackMs, &ParameterSnapshot::attackMs),
-        floatField (ParameterIds::decayMs, &ParameterSnapshot::decayMs),
-        floatField (ParameterIds::sustain, &ParameterSnapshot::sustain),
-        floatField (ParameterIds::releaseMs, &ParameterSnapshot::releaseMs),
-        integerField (ParameterIds::envelopeCurve, &ParameterSnapshot::envelopeCurve),
-        integerField (ParameterIds::envelopeDecayCurve, &ParameterSnapshot::envelopeDecayCurve),
-        integerField (ParameterIds::envelopeReleaseCurve, &ParameterSnapshot::envelopeReleaseCurve),
-        integerField (ParameterIds::envelopeReleaseTiming, &ParameterSnapshot::envelopeReleaseTiming),
-        floatField (ParameterIds::envelopeReleaseMinimumLevel, &ParameterSnapshot::envelopeReleaseMinimumLevel),
-        floatField (ParameterIds::envelopeCurvature, &ParameterSnapshot::envelopeCurvature),
-        floatField (ParameterIds::filterEnvelopeCurvature, &ParameterSnapshot::filterEnvelopeCurvature),
-        integerField (ParameterIds::envelopeQuantizationLevels, &ParameterSnapshot::envelopeQuantizationLevels),
-        boolField (ParameterIds::retriggerCutoffEnabled, &ParameterSnapshot::retriggerCutoffEnabled),
-        floatField (ParameterIds::retriggerCutoffMs, &ParameterSnapshot::retriggerCutoffMs),
-        floatField (ParameterIds::triggerDelayMs, &ParameterSnapshot::triggerDelayMs),
-        boolField (ParameterIds::earlyCutoffEnabled, &ParameterSnapshot::earlyCutoffEnabled),
-        floatField (ParameterIds::earlyCutoffMs, &ParameterSnapshot::earlyCutoffMs),
-        boolField (ParameterIds::lfoEnabled, &ParameterSnapshot::lfoEnabled),
-        integerField (ParameterIds::lfoWaveform, &ParameterSnapshot::lfoWaveform),
-        integerField (ParameterIds::lfoPitchQuantizationCents, &ParameterSnapshot::lfoPitchQuantizationCents),
-        floatField (ParameterIds::lfoRateHz, &ParameterSnapshot::lfoRateHz),
-        floatField (ParameterIds::lfoDelayMs, &ParameterSnapshot::lfoDelayMs),
-        floatField (ParameterIds::lfoPmdCents, &ParameterSnapshot::lfoPmdCents),
-        floatField (ParameterIds::lfoAmd, &ParameterSnapshot::lfoAmd),
-        boolField (ParameterIds::filterEnabled, &ParameterSnapshot::filterEnabled),
-        integerField (ParameterIds::filterType, &ParameterSnapshot::filterType),
-        floatField (ParameterIds::filterCutoffHz, &ParameterSnapshot::filterCutoffHz),
-        floatField (ParameterIds::filterVelocityMinimumPercent, &ParameterSnapshot::filterVelocityMinimumPercent),
-        integerField (ParameterIds::filterVelocityMode, &ParameterSnapshot::filterVelocityMode),
-        floatField (ParameterIds::filterQ, &ParameterSnapshot::filterQ),
-        boolField (ParameterIds::filterEnvelopeEnabled, &ParameterSnapshot::filterEnvelopeEnabled),
-        floatField (ParameterIds::filterEnvelopeAttackMs, &ParameterSnapshot::filterEnvelopeAttackMs),
-        floatField (ParameterIds::filterEnvelopeDecayMs, &ParameterSnapshot::filterEnvelopeDecayMs),
-        floatField (ParameterIds::filterEnvelopeSustain, &ParameterSnapshot::filterEnvelopeSustain),
-        floatField (ParameterIds::filterEnvelopeReleaseMs, &ParameterSnapshot::filterEnvelopeReleaseMs),
-        integerField (ParameterIds::filterEnvelopeCurve, &ParameterSnapshot::filterEnvelopeCurve),
-        integerField (ParameterIds::filterEnvelopeDecayCurve, &ParameterSnapshot::filterEnvelopeDecayCurve),
-        integerField (ParameterIds::filterEnvelopeReleaseCurve, &ParameterSnapshot::filterEnvelopeReleaseCurve),
-        integerField (ParameterIds::velocityCurve, &ParameterSnapshot::velocityCurve),
-        floatField (ParameterIds::velocitySensitivity, &ParameterSnapshot::velocitySensitivity),
-        boolField (ParameterIds::reverbEnabled, &ParameterSnapshot::reverbEnabled),
-        floatField (ParameterIds::reverbDryWet, &ParameterSnapshot::reverbDryWet),
-        floatField (ParameterIds::reverbRoomSize, &ParameterSnapshot::reverbRoomSize),
-        floatField (ParameterIds::reverbDamping, &ParameterSnapshot::reverbDamping),
-        floatField (ParameterIds::reverbWidth, &ParameterSnapshot::reverbWidth),
-        boolField (ParameterIds::reverbFreeze, &ParameterSnapshot::reverbFreeze),
-        integerField (ParameterIds::irIndex, &ParameterSnapshot::irIndex),
-        integerField (ParameterIds::farIrIndex, &ParameterSnapshot::farIrIndex),
-        floatField (ParameterIds::irDistanceMix, &ParameterSnapshot::irDistanceMix),
-        floatField (ParameterIds::irWet, &ParameterSnapshot::irWet),
-        boolField (ParameterIds::irEnabled, &ParameterSnapshot::irEnabled),
-        integerField (ParameterIds::sampleBitDepth, &ParameterSnapshot::sampleBitDepth),
-        integerField (ParameterIds::sampleInterpolationMode, &ParameterSnapshot::sampleInterpolationMode),
-        integerField (ParameterIds::sampleFirOrder, &ParameterSnapshot::sampleFirOrder),
-        boolField (ParameterIds::reducerEnabled, &ParameterSnapshot::reducerEnabled),
-        floatField (ParameterIds::reducerSampleRateHz, &ParameterSnapshot::reducerSampleRateHz),
-        integerField (ParameterIds::reducerBitDepth, &ParameterSnapshot::reducerBitDepth),
-        integerField (ParameterIds::reducerMode, &ParameterSnapshot::reducerMode),
-        boolField (ParameterIds::reducerPostFilterEnabled, &ParameterSnapshot::reducerPostFilterEnabled),
-        floatField (ParameterIds::reducerPostFilterCutoffPercent, &ParameterSnapshot::reducerPostFilterCutoffPercent),
-        integerField (ParameterIds::reducerPostFilterSlope, &ParameterSnapshot::reducerPostFilterSlope),
-        floatField (ParameterIds::dacAnalogCutoffHz, &ParameterSnapshot::dacAnalogCutoffHz),
-        floatField (ParameterIds::dacHeadroomDb, &ParameterSnapshot::dacHeadroomDb),
-        boolField (ParameterIds::dacFilteredHold, &ParameterSnapshot::dacFilteredHold),
-        boolField (ParameterIds::saturationEnabled, &ParameterSnapshot::saturationEnabled),
-        floatField (ParameterIds::saturationDriveDb, &ParameterSnapshot::saturationDriveDb),
-        floatField (ParameterIds::saturationMix, &ParameterSnapshot::saturationMix),
-        floatField (ParameterIds::saturationOutputDb, &ParameterSnapshot::saturationOutputDb),};
+constexpr std::array<SnapshotField, numberOfSnapshotParameters> snapshotFields{
+    floatField (ParameterIds::ampAttackCurvature, &ParameterSnapshot::ampAttackCurvature),
+    floatField (ParameterIds::ampDecayCurvature, &ParameterSnapshot::ampDecayCurvature),
+    floatField (ParameterIds::ampReleaseCurvature, &ParameterSnapshot::ampReleaseCurvature),
+    floatField (ParameterIds::ampKneeCurvature, &ParameterSnapshot::ampKneeCurvature),
+    floatField (ParameterIds::filterAttackCurvature, &ParameterSnapshot::filterAttackCurvature),
+    floatField (ParameterIds::filterDecayCurvature, &ParameterSnapshot::filterDecayCurvature),
+    floatField (ParameterIds::filterReleaseCurvature, &ParameterSnapshot::filterReleaseCurvature),
+    floatField (ParameterIds::envelopeTimeVelocityPercent, &ParameterSnapshot::envelopeTimeVelocityPercent),
+    floatField (ParameterIds::filterEnvelopeTimeVelocityPercent, &ParameterSnapshot::filterEnvelopeTimeVelocityPercent),
+    floatField (ParameterIds::velocityExponent, &ParameterSnapshot::velocityExponent),
+    floatField (ParameterIds::filterKeyTrackingPercent, &ParameterSnapshot::filterKeyTrackingPercent),
+    integerField (ParameterIds::filterKeyTrackingRootNote, &ParameterSnapshot::filterKeyTrackingRootNote),
+    floatField (ParameterIds::filterEnvelopeReleaseMinimumLevel, &ParameterSnapshot::filterEnvelopeReleaseMinimumLevel),
+    boolField (ParameterIds::envelopeDecayKneeEnabled, &ParameterSnapshot::envelopeDecayKneeEnabled),
+    boolField (ParameterIds::filterEnvelopeDecayKneeEnabled, &ParameterSnapshot::filterEnvelopeDecayKneeEnabled),
+    floatField (ParameterIds::filterEnvelopeDepthReference, &ParameterSnapshot::filterEnvelopeDepthReference),
+    floatField (ParameterIds::filterMinimumCutoffHz, &ParameterSnapshot::filterMinimumCutoffHz),
+    floatField (ParameterIds::filterMaximumCutoffHz, &ParameterSnapshot::filterMaximumCutoffHz),
+    floatField (ParameterIds::envelopeDecayKneeRatio, &ParameterSnapshot::envelopeDecayKneeRatio),
+    floatField (ParameterIds::envelopeDecayKneeLevel, &ParameterSnapshot::envelopeDecayKneeLevel),
+    integerField (ParameterIds::envelopeDecayKneeCurve, &ParameterSnapshot::envelopeDecayKneeCurve),
+    floatField (ParameterIds::filterEnvelopeDecayKneeRatio, &ParameterSnapshot::filterEnvelopeDecayKneeRatio),
+    floatField (ParameterIds::filterEnvelopeDecayKneeLevel, &ParameterSnapshot::filterEnvelopeDecayKneeLevel),
+    floatField (ParameterIds::masterGainDb, &ParameterSnapshot::masterGainDb),
+    floatField (ParameterIds::masterOutputDb, &ParameterSnapshot::masterOutputDb),
+    boolField (ParameterIds::outputLimiterEnabled, &ParameterSnapshot::outputLimiterEnabled),
+    floatField (ParameterIds::outputLimiterThresholdDb, &ParameterSnapshot::outputLimiterThresholdDb),
+    floatField (ParameterIds::preDacGain, &ParameterSnapshot::preDacGain),
+    integerField (ParameterIds::polyphony, &ParameterSnapshot::polyphony),
+    integerField (ParameterIds::standardPitchInputMode, &ParameterSnapshot::standardPitchInputMode),
+    floatField (ParameterIds::standardPitchCents, &ParameterSnapshot::standardPitchCents),
+    floatField (ParameterIds::standardPitchA4Hz, &ParameterSnapshot::standardPitchA4Hz),
+    floatField (ParameterIds::standardPitchCrystalKHz, &ParameterSnapshot::standardPitchCrystalKHz),
+    floatField (ParameterIds::attackMs, &ParameterSnapshot::attackMs),
+    floatField (ParameterIds::decayMs, &ParameterSnapshot::decayMs),
+    floatField (ParameterIds::sustain, &ParameterSnapshot::sustain),
+    floatField (ParameterIds::releaseMs, &ParameterSnapshot::releaseMs),
+    integerField (ParameterIds::envelopeCurve, &ParameterSnapshot::envelopeCurve),
+    integerField (ParameterIds::envelopeDecayCurve, &ParameterSnapshot::envelopeDecayCurve),
+    integerField (ParameterIds::envelopeReleaseCurve, &ParameterSnapshot::envelopeReleaseCurve),
+    integerField (ParameterIds::envelopeReleaseTiming, &ParameterSnapshot::envelopeReleaseTiming),
+    floatField (ParameterIds::envelopeReleaseMinimumLevel, &ParameterSnapshot::envelopeReleaseMinimumLevel),
+    floatField (ParameterIds::envelopeCurvature, &ParameterSnapshot::envelopeCurvature),
+    floatField (ParameterIds::filterEnvelopeCurvature, &ParameterSnapshot::filterEnvelopeCurvature),
+    integerField (ParameterIds::envelopeQuantizationLevels, &ParameterSnapshot::envelopeQuantizationLevels),
+    boolField (ParameterIds::retriggerCutoffEnabled, &ParameterSnapshot::retriggerCutoffEnabled),
+    floatField (ParameterIds::retriggerCutoffMs, &ParameterSnapshot::retriggerCutoffMs),
+    floatField (ParameterIds::triggerDelayMs, &ParameterSnapshot::triggerDelayMs),
+    boolField (ParameterIds::earlyCutoffEnabled, &ParameterSnapshot::earlyCutoffEnabled),
+    floatField (ParameterIds::earlyCutoffMs, &ParameterSnapshot::earlyCutoffMs),
+    boolField (ParameterIds::lfoEnabled, &ParameterSnapshot::lfoEnabled),
+    integerField (ParameterIds::lfoWaveform, &ParameterSnapshot::lfoWaveform),
+    integerField (ParameterIds::lfoPitchQuantizationCents, &ParameterSnapshot::lfoPitchQuantizationCents),
+    floatField (ParameterIds::lfoRateHz, &ParameterSnapshot::lfoRateHz),
+    floatField (ParameterIds::lfoDelayMs, &ParameterSnapshot::lfoDelayMs),
+    floatField (ParameterIds::lfoPmdCents, &ParameterSnapshot::lfoPmdCents),
+    floatField (ParameterIds::lfoAmd, &ParameterSnapshot::lfoAmd),
+    boolField (ParameterIds::filterEnabled, &ParameterSnapshot::filterEnabled),
+    integerField (ParameterIds::filterType, &ParameterSnapshot::filterType),
+    floatField (ParameterIds::filterCutoffHz, &ParameterSnapshot::filterCutoffHz),
+    floatField (ParameterIds::filterVelocityMinimumPercent, &ParameterSnapshot::filterVelocityMinimumPercent),
+    integerField (ParameterIds::filterVelocityMode, &ParameterSnapshot::filterVelocityMode),
+    floatField (ParameterIds::filterQ, &ParameterSnapshot::filterQ),
+    boolField (ParameterIds::filterEnvelopeEnabled, &ParameterSnapshot::filterEnvelopeEnabled),
+    floatField (ParameterIds::filterEnvelopeAttackMs, &ParameterSnapshot::filterEnvelopeAttackMs),
+    floatField (ParameterIds::filterEnvelopeDecayMs, &ParameterSnapshot::filterEnvelopeDecayMs),
+    floatField (ParameterIds::filterEnvelopeSustain, &ParameterSnapshot::filterEnvelopeSustain),
+    floatField (ParameterIds::filterEnvelopeReleaseMs, &ParameterSnapshot::filterEnvelopeReleaseMs),
+    integerField (ParameterIds::filterEnvelopeCurve, &ParameterSnapshot::filterEnvelopeCurve),
+    integerField (ParameterIds::filterEnvelopeDecayCurve, &ParameterSnapshot::filterEnvelopeDecayCurve),
+    integerField (ParameterIds::filterEnvelopeReleaseCurve, &ParameterSnapshot::filterEnvelopeReleaseCurve),
+    integerField (ParameterIds::velocityCurve, &ParameterSnapshot::velocityCurve),
+    floatField (ParameterIds::velocitySensitivity, &ParameterSnapshot::velocitySensitivity),
+    boolField (ParameterIds::reverbEnabled, &ParameterSnapshot::reverbEnabled),
+    floatField (ParameterIds::reverbDryWet, &ParameterSnapshot::reverbDryWet),
+    floatField (ParameterIds::reverbRoomSize, &ParameterSnapshot::reverbRoomSize),
+    floatField (ParameterIds::reverbDamping, &ParameterSnapshot::reverbDamping),
+    floatField (ParameterIds::reverbWidth, &ParameterSnapshot::reverbWidth),
+    boolField (ParameterIds::reverbFreeze, &ParameterSnapshot::reverbFreeze),
+    integerField (ParameterIds::irIndex, &ParameterSnapshot::irIndex),
+    integerField (ParameterIds::farIrIndex, &ParameterSnapshot::farIrIndex),
+    floatField (ParameterIds::irDistanceMix, &ParameterSnapshot::irDistanceMix),
+    floatField (ParameterIds::irWet, &ParameterSnapshot::irWet),
+    boolField (ParameterIds::irEnabled, &ParameterSnapshot::irEnabled),
+    integerField (ParameterIds::sampleBitDepth, &ParameterSnapshot::sampleBitDepth),
+    integerField (ParameterIds::sampleInterpolationMode, &ParameterSnapshot::sampleInterpolationMode),
+    integerField (ParameterIds::sampleFirOrder, &ParameterSnapshot::sampleFirOrder),
+    boolField (ParameterIds::reducerEnabled, &ParameterSnapshot::reducerEnabled),
+    floatField (ParameterIds::reducerSampleRateHz, &ParameterSnapshot::reducerSampleRateHz),
+    integerField (ParameterIds::reducerBitDepth, &ParameterSnapshot::reducerBitDepth),
+    integerField (ParameterIds::reducerMode, &ParameterSnapshot::reducerMode),
+    boolField (ParameterIds::reducerPostFilterEnabled, &ParameterSnapshot::reducerPostFilterEnabled),
+    floatField (ParameterIds::reducerPostFilterCutoffPercent, &ParameterSnapshot::reducerPostFilterCutoffPercent),
+    integerField (ParameterIds::reducerPostFilterSlope, &ParameterSnapshot::reducerPostFilterSlope),
+    floatField (ParameterIds::dacAnalogCutoffHz, &ParameterSnapshot::dacAnalogCutoffHz),
+    floatField (ParameterIds::dacHeadroomDb, &ParameterSnapshot::dacHeadroomDb),
+    boolField (ParameterIds::dacFilteredHold, &ParameterSnapshot::dacFilteredHold),
+    boolField (ParameterIds::saturationEnabled, &ParameterSnapshot::saturationEnabled),
+    floatField (ParameterIds::saturationDriveDb, &ParameterSnapshot::saturationDriveDb),
+    floatField (ParameterIds::saturationMix, &ParameterSnapshot::saturationMix),
+    floatField (ParameterIds::saturationOutputDb, &ParameterSnapshot::saturationOutputDb),
+};
 
 constexpr float minimumFilterCutoffHz = 20.0f;
 constexpr float maximumFilterCutoffHz = 50000.0f;
@@ -135,10 +137,7 @@ float roundSinglePrecisionTo (float value, float scale) noexcept
 }
 } // namespace
 
-const std::array<SnapshotField, numberOfSnapshotParameters>& getSnapshotFields() noexcept
-{
-    return snapshotFields;
-}
+const std::array<SnapshotField, numberOfSnapshotParameters>& getSnapshotFields() noexcept { return snapshotFields; }
 
 const SnapshotField* findSnapshotField (juce::StringRef parameterId) noexcept
 {
@@ -150,10 +149,7 @@ const SnapshotField* findSnapshotField (juce::StringRef parameterId) noexcept
 }
 
 //==============================================================================
-float roundHalfAwayFromZero (float value) noexcept
-{
-    return std::trunc (value + std::copysign (0.49999997f, value));
-}
+float roundHalfAwayFromZero (float value) noexcept { return std::trunc (value + std::copysign (0.49999997f, value)); }
 
 double roundHalfAwayFromZero (double value) noexcept
 {
@@ -162,51 +158,36 @@ double roundHalfAwayFromZero (double value) noexcept
 
 ParameterSnapshot readParameterSnapshot (const juce::AudioProcessorValueTreeState& tree) noexcept
 {
-    ParameterSnapshot snapshot;
+    return ParameterSnapshotReader (tree).read();
+}
 
-    for (const auto& field : snapshotFields)
-    {
-        const auto* raw = tree.getRawParameterValue (field.id);
-        const auto value = raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
-
-        switch (field.kind)
-        {
-            case SnapshotFieldKind::floatValue:
-                snapshot.*field.floatMember = value;
-                break;
-            case SnapshotFieldKind::integerValue:
-                snapshot.*field.integerMember = static_cast<std::int32_t> (std::nearbyint (static_cast<double> (value)));
-                break;
-            case SnapshotFieldKind::boolValue:
-                snapshot.*field.boolMember = value >= 0.5f;
-                break;
-        }
-    }
-
-    snapshot.resolvedStandardPitchCents = standardPitchCentsFor (static_cast<StandardPitchInputMode> (snapshot.standardPitchInputMode),
-                                                                 snapshot.standardPitchCents,
-                                                                 snapshot.standardPitchA4Hz,
-                                                                 snapshot.standardPitchCrystalKHz);
+void resolveDerivedValues (ParameterSnapshot& snapshot) noexcept
+{
+    snapshot.resolvedStandardPitchCents =
+        standardPitchCentsFor (static_cast<StandardPitchInputMode> (snapshot.standardPitchInputMode),
+                               snapshot.standardPitchCents,
+                               snapshot.standardPitchA4Hz,
+                               snapshot.standardPitchCrystalKHz);
 
     // Both endpoints are resolved from the stored values before either is written back.
     const auto minimum = resolvedFilterEndpoint (snapshot, false);
     const auto maximum = resolvedFilterEndpoint (snapshot, true);
     snapshot.filterMinimumCutoffHz = minimum;
     snapshot.filterMaximumCutoffHz = maximum;
-    return snapshot;
 }
 
 float resolvedFilterEndpoint (const ParameterSnapshot& snapshot, bool maximum) noexcept
 {
     auto endpoint = maximum ? snapshot.filterMaximumCutoffHz : snapshot.filterMinimumCutoffHz;
 
-    if (! (endpoint > 0.0f))
+    if (!(endpoint > 0.0f))
     {
         const auto base = juce::jmax (snapshot.filterCutoffHz, minimumFilterCutoffHz);
 
         if (maximum)
         {
-            endpoint = snapshot.filterEnvelopeEnabled ? base * std::exp2 (10.0f * snapshot.filterEnvelopeDepthReference) : base;
+            endpoint = snapshot.filterEnvelopeEnabled ? base * std::exp2 (10.0f * snapshot.filterEnvelopeDepthReference)
+                                                      : base;
         }
         else
         {

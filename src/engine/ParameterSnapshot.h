@@ -164,9 +164,15 @@ const SnapshotField* findSnapshotField (juce::StringRef parameterId) noexcept;
 //==============================================================================
 /** Reads the current raw values of the parameter tree into a snapshot, resolving the tuning and
     the filter endpoints. Lock-free and allocation-free: callable on the audio thread. A
-    parameter id the tree lacks reads as 0.
+    parameter id the tree lacks reads as 0. It searches every id anew; a caller that reads every
+    block keeps a ParameterSnapshotReader instead.
 */
 ParameterSnapshot readParameterSnapshot (const juce::AudioProcessorValueTreeState& tree) noexcept;
+
+/** Sets resolvedStandardPitchCents from the tuning fields and replaces each filter endpoint by its
+    resolved, clamped value: the last step of every read from a parameter tree.
+*/
+void resolveDerivedValues (ParameterSnapshot& snapshot) noexcept;
 
 /** The filter's minimum (maximum false) or maximum cutoff in Hz: the stored endpoint when it is
     positive, otherwise derived from the legacy filter settings; clamped to 20..50000.

@@ -13,10 +13,7 @@ namespace zep::test
 {
 namespace
 {
-bool dispatchOne()
-{
-    return juce::dispatchNextMessageOnSystemQueue (true);
-}
+bool dispatchOne() { return juce::dispatchNextMessageOnSystemQueue (true); }
 } // namespace
 
 bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
@@ -25,12 +22,12 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilli
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
 
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
             return condition();
 
-        if (! dispatchOne())
+        if (!dispatchOne())
             juce::Thread::sleep (1);
     }
 

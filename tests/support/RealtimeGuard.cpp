@@ -7,15 +7,15 @@
 #include <pthread.h>
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define ZEP_TEST_SANITIZED 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZEP_TEST_SANITIZED 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define ZEP_TEST_SANITIZED 1
+#define ZEP_TEST_SANITIZED 1
 #endif
 #ifndef ZEP_TEST_SANITIZED
- #define ZEP_TEST_SANITIZED 0
+#define ZEP_TEST_SANITIZED 0
 #endif
 
 namespace
@@ -27,7 +27,7 @@ struct ThreadCounters
     std::int64_t allocations, deallocations, locks, tryLocks;
 };
 
-thread_local ThreadCounters counters {};
+thread_local ThreadCounters counters{};
 
 inline void noteAllocation() noexcept
 {
@@ -45,93 +45,90 @@ inline void noteDeallocation (const void* pointer) noexcept
 //==============================================================================
 // The malloc family and the mutex functions are interposed only where no sanitizer
 // already owns them.
-#if ! ZEP_TEST_SANITIZED
+#if !ZEP_TEST_SANITIZED
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
 
-void* malloc (std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
+    void* malloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* pointer, std::size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (pointer, size);
-}
+    void* realloc (void* pointer, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (pointer, size);
+    }
 
-void free (void* pointer)
-{
-    noteDeallocation (pointer);
-    __libc_free (pointer);
-}
+    void free (void* pointer)
+    {
+        noteDeallocation (pointer);
+        __libc_free (pointer);
+    }
 
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return 22; // EINVAL
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return 22; // EINVAL
 
-    auto* pointer = __libc_memalign (alignment, size);
-    if (pointer == nullptr)
-        return 12; // ENOMEM
+        auto* pointer = __libc_memalign (alignment, size);
+        if (pointer == nullptr)
+            return 12; // ENOMEM
 
-    *result = pointer;
-    return 0;
-}
+        *result = pointer;
+        return 0;
+    }
 
-using MutexFunction = int (*) (pthread_mutex_t*);
+    using MutexFunction = int (*) (pthread_mutex_t*);
 
-static MutexFunction nextMutexFunction (const char* name) noexcept
-{
-    return reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
-}
+    static MutexFunction nextMutexFunction (const char* name) noexcept
+    {
+        return reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
+    }
 
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    static const MutexFunction next = nextMutexFunction ("pthread_mutex_lock");
-    if (counters.guardDepth > 0)
-        ++counters.locks;
-    return next (mutex);
-}
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        static const MutexFunction next = nextMutexFunction ("pthread_mutex_lock");
+        if (counters.guardDepth > 0)
+            ++counters.locks;
+        return next (mutex);
+    }
 
-int pthread_mutex_trylock (pthread_mutex_t* mutex)
-{
-    static const MutexFunction next = nextMutexFunction ("pthread_mutex_trylock");
-    if (counters.guardDepth > 0)
-        ++counters.tryLocks;
-    return next (mutex);
-}
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        static const MutexFunction next = nextMutexFunction ("pthread_mutex_trylock");
+        if (counters.guardDepth > 0)
+            ++counters.tryLocks;
+        return next (mutex);
+    }
 } // extern "C"
 
-static void* allocateWithNew (std::size_t size)
-{
-    return std::malloc (size == 0 ? 1 : size);
-}
+static void* allocateWithNew (std::size_t size) { return std::malloc (size == 0 ? 1 : size); }
 #else
 static void* allocateWithNew (std::size_t size)
 {
@@ -142,9 +139,9 @@ static void* allocateWithNew (std::size_t size)
 
 static void releaseFromNew (void* pointer) noexcept
 {
-   #if ZEP_TEST_SANITIZED
+#if ZEP_TEST_SANITIZED
     noteDeallocation (pointer);
-   #endif
+#endif
     std::free (pointer);
 }
 
@@ -152,9 +149,9 @@ static void* allocateAlignedWithNew (std::size_t size, std::align_val_t alignmen
 {
     const auto align = std::max<std::size_t> (static_cast<std::size_t> (alignment), sizeof (void*));
     void* pointer = nullptr;
-   #if ZEP_TEST_SANITIZED
+#if ZEP_TEST_SANITIZED
     noteAllocation();
-   #endif
+#endif
     if (posix_memalign (&pointer, align, size == 0 ? 1 : size) != 0)
         return nullptr;
     return pointer;
@@ -217,21 +214,24 @@ void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept {
 namespace zep::test
 {
 ScopedRealtimeGuard::ScopedRealtimeGuard() noexcept
-    : startAllocations (counters.allocations),
-      startDeallocations (counters.deallocations),
-      startLocks (counters.locks),
-      startTryLocks (counters.tryLocks)
+    : startAllocations (counters.allocations)
+    , startDeallocations (counters.deallocations)
+    , startLocks (counters.locks)
+    , startTryLocks (counters.tryLocks)
 {
     ++counters.guardDepth;
 }
 
-ScopedRealtimeGuard::~ScopedRealtimeGuard()
-{
-    --counters.guardDepth;
-}
+ScopedRealtimeGuard::~ScopedRealtimeGuard() { --counters.guardDepth; }
 
-std::int64_t ScopedRealtimeGuard::getAllocationCount() const noexcept { return counters.allocations - startAllocations; }
-std::int64_t ScopedRealtimeGuard::getDeallocationCount() const noexcept { return counters.deallocations - startDeallocations; }
+std::int64_t ScopedRealtimeGuard::getAllocationCount() const noexcept
+{
+    return counters.allocations - startAllocations;
+}
+std::int64_t ScopedRealtimeGuard::getDeallocationCount() const noexcept
+{
+    return counters.deallocations - startDeallocations;
+}
 std::int64_t ScopedRealtimeGuard::getBlockingLockCount() const noexcept { return counters.locks - startLocks; }
 std::int64_t ScopedRealtimeGuard::getTryLockCount() const noexcept { return counters.tryLocks - startTryLocks; }
 
@@ -240,8 +240,5 @@ bool ScopedRealtimeGuard::isRealtimeSafe() const noexcept
     return getAllocationCount() == 0 && getDeallocationCount() == 0 && getBlockingLockCount() == 0;
 }
 
-bool ScopedRealtimeGuard::countsMallocAndLocks() noexcept
-{
-    return ! ZEP_TEST_SANITIZED;
-}
+bool ScopedRealtimeGuard::countsMallocAndLocks() noexcept { return !ZEP_TEST_SANITIZED; }
 } // namespace zep::test

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the standalone instrument (with its compiled-in content) and launches it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup-debian.sh
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release --target VelmoraPlinkett_Standalone -j"$(nproc)"
+exec "build/release/VelmoraPlinkett_artefacts/Release/Standalone/Velmora Plinkett"
