@@ -422,6 +422,12 @@ const ValidationCase projectionCases[] = {
       },
       "",
       true },
+    { "cycleOffIgnoresItsOtherMembers", [] (SampleBank& b) { projectionOf (b).cycleLength = nan; }, "", true },
+    { "cycleStartNaN", [] (SampleBank& b) { projectionOf (b).cycleStart = nan; }, "Invalid virtual source view", true },
+    { "calibratedLoopRateNegative",
+      [] (SampleBank& b) { projectionOf (b).calibratedLoopRate = -1.0; },
+      "Invalid virtual source view",
+      true },
     { "calibratedLoop",
       [] (SampleBank& b)
       {
