@@ -236,9 +236,10 @@ void RateBitReducer::process (juce::AudioBuffer<float>& buffer,
 
         if (ratio >= 0.999999)
         {
+            channels.fill (ChannelState{});
+
             for (int channel = 0; channel < numChannels; ++channel)
             {
-                channels[(size_t) channel] = ChannelState{};
                 auto* samples = buffer.getWritePointer (channel);
 
                 for (int i = 0; i < numSamples; ++i)
