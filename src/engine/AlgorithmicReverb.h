@@ -40,7 +40,6 @@ public:
 
     /** Samples of fade still to come (0 when none runs); over getSampleRate() it gives seconds. */
     int getFadeRemaining() const noexcept { return fadeRemaining; }
-    int getFadeSamples() const noexcept { return fadeSamples; }
     double getSampleRate() const noexcept { return sampleRate; }
     bool isRunning() const noexcept { return running; }
 

@@ -57,8 +57,6 @@ public:
     */
     double getReverbTailSeconds() const noexcept { return reverbTailSeconds; }
 
-    float getLimiterGain() const noexcept { return limiterGain; }
-
 private:
     /** A gain that glides by a constant factor per sample, so that a threshold moves evenly in dB. */
     struct MultiplicativeRamp

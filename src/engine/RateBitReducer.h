@@ -44,8 +44,6 @@ public:
     /** Called for every block while the stage is off. */
     void bypass() noexcept;
 
-    double getSampleRate() const noexcept { return sampleRate; }
-
     //==============================================================================
     static constexpr int historySize = 31;
     static constexpr int dacRingSize = 64;
