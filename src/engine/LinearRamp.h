@@ -21,10 +21,7 @@ inline bool rampTargetsEqual (float a, float b) noexcept
 /** The smooth step x^2 (3 - 2x) by which the output stages fade a wet signal out: x counts down
     from 1 (full level) to 0 (silence) over the fade, so the gain leaves and arrives without a kink.
 */
-inline float smoothFadeGain (float x) noexcept
-{
-    return x * x * (3.0f - 2.0f * x);
-}
+inline float smoothFadeGain (float x) noexcept { return x * x * (3.0f - 2.0f * x); }
 
 /** A value that glides linearly to a new target over a fixed number of samples, restarting from
     where it stands whenever the target changes. The last step lands exactly on the target. Used by
