@@ -47,10 +47,12 @@ if(ZEP_BUILT_IN_DATA_FILES)
     zep_add_resource_table(ZepBuiltInData ${ZEP_BUILT_IN_DATA_FILES})
 endif()
 
-# The demo songs are written by tools/make_demo_songs.py from their note data; this test fails
-# when a committed .mid no longer matches what its .song gives.
+# Content checks that need only Python's standard library: the committed demo songs are what
+# their note data gives, and the CJK font covers every Chinese and Japanese character the texts use.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
     add_test(NAME DemoSongs.RegeneratedFromNoteDataByteForByte
              COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/make_demo_songs.py" --check)
+    add_test(NAME CjkFont.CoversEveryCharacterOfTheTexts
+             COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/make_cjk_font.py" --check)
 endif()
