@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P (EmbeddedSongs,
                           ::testing::ValuesIn (songs),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (DemoSongContent, AboutPageSongIsTheLongestAtOneToTwoMinutes)
+TEST (DemoSongs, AboutPageSongIsTheLongestAtOneToTwoMinutes)
 {
     double longestPreview = 0.0, demoLength = 0.0;
 
