@@ -1,0 +1,130 @@
+#include "content/SampleGroupDefinition.h"
+
+#include "content/ProjectChecks.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zep
+{
+namespace
+{
+constexpr std::size_t maximumGroupNameBytes = 1024;
+
+struct StringHash
+{
+    std::size_t operator() (const juce::String& text) const noexcept { return (std::size_t) text.hash(); }
+};
+
+using StringSet = std::unordered_set<juce::String, StringHash>;
+
+juce::Result classifyUnguarded (const std::vector<PresetProfile>& presets,
+                                std::vector<SampleGroupDefinition>& groups,
+                                std::uint64_t groupLimit)
+{
+    if (presets.empty())
+        return failWithProjectPrefix ("cannot classify sample groups without presets");
+
+    std::vector<SampleGroupDefinition> derived;
+    derived.reserve ((std::size_t) std::min<std::uint64_t> (presets.size(), groupLimit));
+
+    for (const auto& preset : presets)
+    {
+        auto match =
+            std::find_if (derived.begin(),
+                          derived.end(),
+                          [&] (const SampleGroupDefinition& group) { return group.mapping == preset.sampleMapping; });
+
+        if (match != derived.end())
+        {
+            match->presetIds.push_back (preset.id);
+            continue;
+        }
+
+        if ((std::uint64_t) derived.size() >= groupLimit)
+            return failWithProjectPrefix ("automatic sample-group classification exceeds its limit");
+
+        const auto number = juce::String ((juce::uint64) derived.size() + 1);
+        SampleGroupDefinition group;
+        group.id = "sample-group." + number;
+        group.displayName = juce::String::fromUTF8 ("采样组 ") + number;
+        group.mapping = preset.sampleMapping;
+        group.presetIds.push_back (preset.id);
+        derived.push_back (std::move (group));
+    }
+
+    groups = std::move (derived);
+    return juce::Result::ok();
+}
+
+juce::Result validateUnguarded (const std::vector<SampleGroupDefinition>& groups,
+                                const std::vector<PresetProfile>& presets,
+                                std::uint64_t groupLimit)
+{
+    if (groups.empty() || (std::uint64_t) groups.size() > groupLimit)
+        return failWithProjectPrefix ("sample group count is invalid");
+
+    // The first preset of each id is the one whose mapping a group must carry.
+    std::unordered_map<juce::String, std::size_t, StringHash> firstPresetWithId;
+    firstPresetWithId.reserve (presets.size());
+
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        firstPresetWithId.emplace (presets[i].id, i);
+
+    StringSet groupIds;
+    StringSet claimedPresetIds;
+    groupIds.reserve (groups.size());
+    claimedPresetIds.reserve (presets.size());
+
+    for (const auto& group : groups)
+    {
+        const auto nameIsBounded =
+            group.displayName.trim().isNotEmpty() && group.displayName.getNumBytesAsUTF8() <= maximumGroupNameBytes;
+
+        if (!isBoundedStableId (group.id) || !nameIsBounded || !groupIds.insert (group.id).second)
+            return failWithProjectPrefix ("sample group ids/names must be bounded and unique");
+
+        if (const auto result = validateSampleMapping (group.mapping); result.failed())
+            return failWithProjectPrefix ("sample group mapping is invalid: " + result.getErrorMessage());
+
+        if (group.presetIds.size() > presets.size())
+            return failWithProjectPrefix ("sample group references too many presets");
+
+        for (const auto& presetId : group.presetIds)
+        {
+            // Claiming across all groups also catches a repeat within this one.
+            const auto preset = firstPresetWithId.find (presetId);
+
+            if (preset == firstPresetWithId.end() || !claimedPresetIds.insert (presetId).second)
+                return failWithProjectPrefix ("sample group contains an unknown or duplicate preset id");
+
+            if (!(presets[preset->second].sampleMapping == group.mapping))
+                return failWithProjectPrefix ("sample group mapping disagrees with a referenced preset");
+        }
+    }
+
+    if (claimedPresetIds.size() != presets.size())
+        return failWithProjectPrefix ("every preset must belong to exactly one sample group");
+
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result classifySampleGroups (const std::vector<PresetProfile>& presets,
+                                   std::vector<SampleGroupDefinition>& groups,
+                                   std::uint64_t groupLimit)
+{
+    return runWithProjectFailures ([&] { return classifyUnguarded (presets, groups, groupLimit); },
+                                   "out of memory while classifying sample groups",
+                                   "unexpected failure while classifying sample groups");
+}
+
+juce::Result validateSampleGroups (const std::vector<SampleGroupDefinition>& groups,
+                                   const std::vector<PresetProfile>& presets,
+                                   std::uint64_t groupLimit)
+{
+    return runWithProjectFailures ([&] { return validateUnguarded (groups, presets, groupLimit); },
+                                   "out of memory while validating sample groups",
+                                   "unexpected failure while validating sample groups");
+}
+} // namespace zep
