@@ -2,6 +2,7 @@
 
 #include "content/ProjectChecks.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,12 +12,74 @@ namespace
 {
 constexpr std::size_t maximumGroupNameBytes = 1024;
 
-struct StringHash
-{
-    std::size_t operator() (const juce::String& text) const noexcept { return (std::size_t) text.hash(); }
-};
+using StringSet = std::unordered_set<juce::String>;
 
-using StringSet = std::unordered_set<juce::String, StringHash>;
+/** A hash that equal mappings share (-0 and 0 hash alike; a NaN equals nothing anyway), so that
+    classification compares whole mappings only where the hashes agree: with many presets of
+    thousands of regions, comparing every preset with every group field by field takes seconds.
+*/
+class MappingFingerprint
+{
+public:
+    explicit MappingFingerprint (const SampleMappingConfiguration& mapping)
+    {
+        add ((std::uint64_t) mapping.encryptedBankId.hash());
+        add (mapping.regions.size());
+
+        for (const auto& region : mapping.regions)
+        {
+            add ((std::uint64_t) region.encryptedObjectId.hash());
+            add ((std::uint64_t) region.releaseObjectId.hash());
+
+            for (const auto value : { region.keyLow,
+                                      region.keyHigh,
+                                      region.velocityLow,
+                                      region.velocityHigh,
+                                      region.rootMidiNote,
+                                      region.coarseTuneSemitones,
+                                      (std::int32_t) region.loopEnabled,
+                                      region.loopStartFrame,
+                                      region.loopEndFrame,
+                                      region.loopCrossfadeFrames })
+                add ((std::uint64_t) (std::uint32_t) value);
+
+            for (const auto value : { region.tuneCents,
+                                      region.gainDb,
+                                      region.volumeEnvelopeAttackMultiplier,
+                                      region.volumeEnvelopeDecayMultiplier,
+                                      region.volumeEnvelopeSustainMultiplier,
+                                      region.volumeEnvelopeReleaseMultiplier,
+                                      region.filterEnvelopeAttackMultiplier,
+                                      region.filterEnvelopeDecayMultiplier,
+                                      region.filterEnvelopeSustainMultiplier,
+                                      region.filterEnvelopeReleaseMultiplier,
+                                      region.filterCutoffMultiplier,
+                                      region.filterEnvelopeDepthMultiplier,
+                                      region.filterResonanceMultiplier })
+                addNumber (value);
+        }
+
+        add ((std::uint64_t) mapping.amplitudeEnvelopeModel);
+        addNumber (mapping.keyResponse.lowKeyDbPerOctave);
+        add ((std::uint64_t) (std::uint32_t) mapping.keyResponse.referenceMidi);
+        addNumber (mapping.keyResponse.highPassHz);
+    }
+
+    std::uint64_t get() const noexcept { return hash; }
+
+private:
+    void add (std::uint64_t value) noexcept { hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2); }
+
+    void addNumber (float value) noexcept
+    {
+        const auto canonical = value == 0.0f ? 0.0f : value;
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &canonical, sizeof (bits));
+        add ((std::uint64_t) bits);
+    }
+
+    std::uint64_t hash = 0;
+};
 
 juce::Result classifyUnguarded (const std::vector<PresetProfile>& presets,
                                 std::vector<SampleGroupDefinition>& groups,
@@ -26,14 +89,20 @@ juce::Result classifyUnguarded (const std::vector<PresetProfile>& presets,
         return failWithProjectPrefix ("cannot classify sample groups without presets");
 
     std::vector<SampleGroupDefinition> derived;
-    derived.reserve ((std::size_t) std::min<std::uint64_t> (presets.size(), groupLimit));
+    std::vector<std::uint64_t> fingerprints;
+    const auto expectedGroups = (std::size_t) std::min<std::uint64_t> (presets.size(), groupLimit);
+    derived.reserve (expectedGroups);
+    fingerprints.reserve (expectedGroups);
 
     for (const auto& preset : presets)
     {
-        auto match =
-            std::find_if (derived.begin(),
-                          derived.end(),
-                          [&] (const SampleGroupDefinition& group) { return group.mapping == preset.sampleMapping; });
+        const auto fingerprint = MappingFingerprint (preset.sampleMapping).get();
+        auto match = derived.begin();
+
+        for (; match != derived.end(); ++match)
+            if (fingerprints[(std::size_t) (match - derived.begin())] == fingerprint
+                && match->mapping == preset.sampleMapping)
+                break;
 
         if (match != derived.end())
         {
@@ -51,6 +120,7 @@ juce::Result classifyUnguarded (const std::vector<PresetProfile>& presets,
         group.mapping = preset.sampleMapping;
         group.presetIds.push_back (preset.id);
         derived.push_back (std::move (group));
+        fingerprints.push_back (fingerprint);
     }
 
     groups = std::move (derived);
@@ -65,7 +135,7 @@ juce::Result validateUnguarded (const std::vector<SampleGroupDefinition>& groups
         return failWithProjectPrefix ("sample group count is invalid");
 
     // The first preset of each id is the one whose mapping a group must carry.
-    std::unordered_map<juce::String, std::size_t, StringHash> firstPresetWithId;
+    std::unordered_map<juce::String, std::size_t> firstPresetWithId;
     firstPresetWithId.reserve (presets.size());
 
     for (std::size_t i = 0; i < presets.size(); ++i)

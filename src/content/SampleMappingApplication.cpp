@@ -2,6 +2,8 @@
 
 #include "content/ProjectChecks.h"
 
+#include <unordered_map>
+
 namespace zep
 {
 namespace
@@ -19,14 +21,18 @@ bool hasMigratedLoopShape (const SampleAsset& sample) noexcept
     return sample.rateSegments.size() == 2 && sample.rateSegments[1].multiplierMode;
 }
 
-/** The index of the first sample with the id, or -1. */
-int findSampleIndex (const SampleBank& bank, const juce::String& id) noexcept
+/** The index of the first sample of each id. Replaces a scan of the bank per region, which for
+    the largest mappings costs tens of millions of text comparisons on the message thread.
+*/
+std::unordered_map<juce::String, int> indexSamplesById (const SampleBank& bank)
 {
-    for (std::size_t i = 0; i < bank.samples.size(); ++i)
-        if (bank.samples[i].id == id)
-            return (int) i;
+    std::unordered_map<juce::String, int> firstIndexById;
+    firstIndexById.reserve (bank.samples.size());
 
-    return -1;
+    for (std::size_t i = 0; i < bank.samples.size(); ++i)
+        firstIndexById.emplace (bank.samples[i].id, (int) i);
+
+    return firstIndexById;
 }
 
 /** Which samples other samples project from. Preparation keeps all frames of these. */
@@ -43,10 +49,11 @@ std::vector<bool> findProjectionMasters (const SampleBank& bank)
 }
 
 /** Preparing a bank cuts a looped sample at its loop end for good, and every read of a stored
-    bank prepares it. A sample whose stored loop is on therefore only ever holds the frames up to
-    that loop's end once it has been read back, and a bank copied for another preset cannot get
-    the rest back. A region that needs more (its loop off, or ending later) would fail or play
-    cut short after the next read, so such content is refused while it is still whole.
+    bank prepares it. A sample whose stored loop is on therefore holds no more than the frames up
+    to that loop's end once it has been read back, and a bank copied for another preset cannot
+    get the rest back. A region that would need more (its loop off, or ending later) would fail
+    or play cut short after the next read, so it is refused whether or not the cut has happened
+    yet: when the content is written just as when it is read back.
 */
 bool needsFramesBeyondStoredLoop (const SampleAsset& sample, const SampleLoop& effectiveLoop, bool isMaster) noexcept
 {
@@ -55,12 +62,19 @@ bool needsFramesBeyondStoredLoop (const SampleAsset& sample, const SampleLoop& e
     if (isMaster || !stored.enabled || stored.startFrame < 0 || stored.startFrame >= stored.endFrame)
         return false;
 
-    const auto framesBeyondLoop =
-        sample.loopPreparedForRealtime || sample.getFrameCount() > (std::int64_t) stored.endFrame;
-    return framesBeyondLoop && (!effectiveLoop.enabled || effectiveLoop.endFrame > stored.endFrame);
+    return !effectiveLoop.enabled || effectiveLoop.endFrame > stored.endFrame;
 }
 
-juce::Result validateAgainstBankUnguarded (const SampleMappingConfiguration& mapping, const SampleBank& bank)
+/** What a region resolves to in the bank: the sample it names and the loop it gives it. */
+struct ResolvedRegion
+{
+    int sampleIndex;
+    SampleLoop loop;
+};
+
+juce::Result resolveAgainstBank (const SampleMappingConfiguration& mapping,
+                                 const SampleBank& bank,
+                                 std::vector<ResolvedRegion>& resolved)
 {
     if (const auto result = validateSampleMapping (mapping); result.failed())
         return result;
@@ -68,34 +82,39 @@ juce::Result validateAgainstBankUnguarded (const SampleMappingConfiguration& map
     if (mapping.encryptedBankId != bank.bankId)
         return failWithProjectPrefix ("sample mapping bank id does not match the shared sample library");
 
-    std::vector<SampleClaim> claims (bank.samples.size());
+    const auto firstIndexById = indexSamplesById (bank);
     const auto masters = findProjectionMasters (bank);
+    std::vector<SampleClaim> claims (bank.samples.size());
+    resolved.clear();
+    resolved.reserve (mapping.regions.size());
 
     for (const auto& region : mapping.regions)
     {
-        const auto index = findSampleIndex (bank, region.encryptedObjectId);
+        const auto found = firstIndexById.find (region.encryptedObjectId);
 
-        if (index < 0)
+        if (found == firstIndexById.end())
             return failWithProjectPrefix ("mapping references a sample that is not present in the shared library: "
                                           + region.encryptedObjectId);
 
-        const auto& sample = bank.samples[(std::size_t) index];
+        const auto index = (std::size_t) found->second;
+        const auto& sample = bank.samples[index];
         const auto loop = getEffectiveLoop (region, sample);
 
         if (loop.enabled && sample.getFrameCount() < (std::int64_t) loop.endFrame)
             return failWithProjectPrefix ("mapping sustain loop exceeds sample length: " + region.encryptedObjectId);
 
-        if (needsFramesBeyondStoredLoop (sample, loop, masters[(std::size_t) index]))
+        if (needsFramesBeyondStoredLoop (sample, loop, masters[index]))
             return failWithProjectPrefix ("mapping needs sample frames beyond the loop end stored with the sample: "
                                           + region.encryptedObjectId);
 
-        auto& claim = claims[(std::size_t) index];
+        auto& claim = claims[index];
 
         if (claim.claimed && (claim.rootMidiNote != region.rootMidiNote || !(claim.loop == loop)))
             return failWithProjectPrefix ("one sample cannot use conflicting root/loop metadata within one preset: "
                                           + region.encryptedObjectId);
 
         claim = { true, region.rootMidiNote, loop };
+        resolved.push_back ({ found->second, loop });
     }
 
     return juce::Result::ok();
@@ -129,19 +148,21 @@ SampleRegion makeBankRegion (const SampleMappingRegion& region, int sampleIndex)
 
 juce::Result applyUnguarded (const SampleMappingConfiguration& mapping, SampleBank& bank)
 {
-    if (const auto result = validateAgainstBankUnguarded (mapping, bank); result.failed())
+    std::vector<ResolvedRegion> resolved;
+
+    if (const auto result = resolveAgainstBank (mapping, bank, resolved); result.failed())
         return result;
 
     std::vector<SampleRegion> regions;
     regions.reserve (mapping.regions.size());
 
-    for (const auto& region : mapping.regions)
+    for (std::size_t i = 0; i < mapping.regions.size(); ++i)
     {
-        const auto index = findSampleIndex (bank, region.encryptedObjectId);
-        auto& sample = bank.samples[(std::size_t) index];
-        sample.loop = getEffectiveLoop (region, sample);
+        const auto& region = mapping.regions[i];
+        auto& sample = bank.samples[(std::size_t) resolved[i].sampleIndex];
         sample.rootMidiNote = region.rootMidiNote;
-        regions.push_back (makeBankRegion (region, index));
+        sample.loop = resolved[i].loop;
+        regions.push_back (makeBankRegion (region, resolved[i].sampleIndex));
     }
 
     bank.regions = std::move (regions);
@@ -171,9 +192,14 @@ SampleLoop getEffectiveLoop (const SampleMappingRegion& region, const SampleAsse
 
 juce::Result validateSampleMappingAgainstBank (const SampleMappingConfiguration& mapping, const SampleBank& bank)
 {
-    return runWithProjectFailures ([&] { return validateAgainstBankUnguarded (mapping, bank); },
-                                   "out of memory while resolving preset sample mapping",
-                                   "unexpected failure while resolving preset sample mapping");
+    return runWithProjectFailures (
+        [&]
+        {
+            std::vector<ResolvedRegion> resolved;
+            return resolveAgainstBank (mapping, bank, resolved);
+        },
+        "out of memory while resolving preset sample mapping",
+        "unexpected failure while resolving preset sample mapping");
 }
 
 juce::Result applySampleMappingToBank (const SampleMappingConfiguration& mapping, SampleBank& bank)

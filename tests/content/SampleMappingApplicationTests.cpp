@@ -160,6 +160,23 @@ TEST (SampleMappingAgainstBank, FitCases)
           [] (auto& b) { makeMigrated (b.samples[0]); },
           { piano },
           "ZEP project: mapping needs sample frames beyond the loop end stored with the sample: piano" },
+        { "loop off where the stored loop ends with the sample",
+          [] (auto& b) {
+              b.samples[0].loop = { true, 100, 1000, 0 };
+          },
+          { piano },
+          "ZEP project: mapping needs sample frames beyond the loop end stored with the sample: piano" },
+        { "a master keeps all its frames",
+          [] (auto& b)
+          {
+              b.samples[1].loop = { true, 100, 300, 0 };
+              b.samples[0].channelData[0].clear();
+              b.samples[0].projection = std::make_shared<zep::SourcePlaybackProjection>();
+              b.samples[0].projection->masterSampleIndex = 1;
+              b.samples[0].projection->frameCount = 1500;
+          },
+          { makeRegion ("organ", 0, 127) },
+          nullptr },
         { "projected sample counts its projection's frames",
           [] (auto& b)
           {
