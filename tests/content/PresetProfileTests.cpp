@@ -303,6 +303,54 @@ TEST (PresetProfile, LegacyProfileIsMigratedAndThenWrittenInTheCurrentForm)
     EXPECT_EQ (toText (reread.toJson()), text);
 }
 
+TEST (PresetProfile, LegacyFormsSettleAfterOneReading)
+{
+    // Each older form is migrated once; what it is then written as reads back unchanged.
+    const char* const legacyTexts[] = {
+        // Schema 1 user preset: far speaker by index, the filter envelope off by depth 0, a
+        // standard-model mapping without release timing, text where numbers belong.
+        R"({ "schemaVersion": 1, "id": "u", "displayName": "U", "origin": "user",
+             "sampleMapping": { "encryptedBankId": "b", "regions": [ { "encryptedObjectId": "s", "keyLow": "0", "keyHigh": 127 } ] },
+             "audio": { "farIrIndex": 2, "filterEnvelopeAmountOctaves": 0, "attackMs": "12.5", "polyphony": 8 } })",
+        // Current schema without filter endpoints and with a fixed-rate model.
+        R"({ "schemaVersion": 2, "id": "v", "displayName": "V", "origin": "builtIn", "speakerIrId": "near",
+             "farSpeakerIrId": "far", "reducerSampleRateFollowsHost": true,
+             "sampleMapping": { "encryptedBankId": "b", "amplitudeEnvelopeModel": "bf528a" },
+             "audio": { "filterEnvelopeEnabled": true, "filterEnvelopeCurve": 0, "filterVelocityMode": 2,
+                        "sampleInterpolationMode": 4, "sampleFirOrder": 16, "reducerSampleRateHz": 11025.5 } })",
+    };
+
+    for (const auto* text : legacyTexts)
+    {
+        SCOPED_TRACE (text);
+        const auto first = readOrFail (parse (text));
+        const auto written = toText (first.toJson());
+        const auto second = readOrFail (parse (written));
+        EXPECT_EQ (toText (second.toJson()), written);
+        EXPECT_EQ (second.audio.filterMinimumCutoffHz, first.audio.filterMinimumCutoffHz);
+        EXPECT_EQ (second.audio.filterVelocityMode, first.audio.filterVelocityMode);
+        EXPECT_EQ (second.speakerIrId, first.speakerIrId);
+        EXPECT_EQ (second.farSpeakerIrId, first.farSpeakerIrId);
+    }
+
+    const auto user = readOrFail (parse (legacyTexts[0]));
+    EXPECT_EQ (user.farSpeakerIrId, "legacy-index-2");
+    EXPECT_EQ (user.speakerIrId, "identity");
+    EXPECT_EQ (user.audio.attackMs, 12.5f);
+    EXPECT_EQ (user.audio.envelopeReleaseTiming, 0);
+    EXPECT_FALSE (user.audio.filterEnvelopeEnabled);
+    EXPECT_EQ (user.audio.filterMinimumCutoffHz, 9000.0f);
+
+    const auto fixedRate = readOrFail (parse (legacyTexts[1]));
+    EXPECT_EQ (fixedRate.audio.envelopeReleaseTiming, 1);
+    EXPECT_EQ (fixedRate.audio.filterEnvelopeDecayCurve, 0);
+    EXPECT_EQ (fixedRate.audio.filterVelocityMode, 2);
+    EXPECT_EQ (fixedRate.audio.sampleInterpolationMode, 1);
+    EXPECT_EQ (fixedRate.audio.sampleFirOrder, 16);
+    EXPECT_EQ (fixedRate.audio.reducerSampleRateHz, 11026.0f);
+    EXPECT_TRUE (fixedRate.reducerSampleRateFollowsHost);
+}
+
 TEST (PresetProfile, LegacyFilterMigrationCases)
 {
     struct Case
