@@ -19,7 +19,9 @@ namespace zep
 SampleLoop getEffectiveLoop (const SampleMappingRegion& region, const SampleAsset& sample) noexcept;
 
 /** Checks that the mapping is valid, names this bank, names only samples the bank holds, loops
-    within each sample's frames, and gives no sample two different roots or loops.
+    within each sample's frames, gives no sample two different roots or loops, and needs no frame
+    past a sample's stored loop end (preparation cuts those off for good, and every read of a
+    stored bank prepares it).
 */
 juce::Result validateSampleMappingAgainstBank (const SampleMappingConfiguration& mapping, const SampleBank& bank);
 
