@@ -1,6 +1,8 @@
 #include "content/Crc32.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace zep
 {
@@ -75,12 +77,20 @@ void Crc32::update (const void* data, std::size_t numBytes) noexcept
 
     while (numBytes >= 8)
     {
-        const auto low = crc
-                         ^ ((std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8)
-                            | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24));
+        std::uint32_t low, high;
+        std::memcpy (&low, bytes, 4);
+        std::memcpy (&high, bytes + 4, 4);
+
+        if constexpr (std::endian::native == std::endian::big)
+        {
+            low = __builtin_bswap32 (low);
+            high = __builtin_bswap32 (high);
+        }
+
+        low ^= crc;
         crc = crcTables[7][low & 0xffu] ^ crcTables[6][(low >> 8) & 0xffu] ^ crcTables[5][(low >> 16) & 0xffu]
-              ^ crcTables[4][low >> 24] ^ crcTables[3][bytes[4]] ^ crcTables[2][bytes[5]] ^ crcTables[1][bytes[6]]
-              ^ crcTables[0][bytes[7]];
+              ^ crcTables[4][low >> 24] ^ crcTables[3][high & 0xffu] ^ crcTables[2][(high >> 8) & 0xffu]
+              ^ crcTables[1][(high >> 16) & 0xffu] ^ crcTables[0][high >> 24];
         bytes += 8;
         numBytes -= 8;
     }
