@@ -590,7 +590,9 @@ juce::Result readWmcEwmcView (const void* data,
         result.failed())
         return result;
 
-    if (auto result = applyLegacyLoopTuning (parsed.regionsJson, *bank); result.failed())
+    // The migration's copied loop bodies are charged against what the budget has left.
+    if (auto result = applyLegacyLoopTuning (parsed.regionsJson, *bank, maxDecodedBytes - parsed.chargedBytes);
+        result.failed())
         return result;
 
     juce::String error;
