@@ -1,0 +1,976 @@
+#include "engine/SamplerVoice.h"
+
+#include "engine/VoiceLfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zep
+{
+namespace
+{
+constexpr double twoPi = 6.28318530717958647692;
+
+float clamp01 (float value) noexcept { return value > 0.0f ? std::min (value, 1.0f) : 0.0f; }
+
+float nonNegative (float value) noexcept { return value > 0.0f ? value : 0.0f; }
+
+/** The read position clamped to the stored frames; NaN reads the first frame. */
+double clampPosition (double readPosition, std::int64_t frames) noexcept
+{
+    const auto last = static_cast<double> (frames - 1);
+    return readPosition > 0.0 ? std::min (readPosition, last) : 0.0;
+}
+
+std::int64_t wrapIntoRange (std::int64_t index, std::int64_t start, std::int64_t length) noexcept
+{
+    auto offset = (index - start) % length;
+
+    if (offset < 0)
+        offset += length;
+
+    return start + offset;
+}
+
+bool isWellFormed (const SampleLoop& loop, std::int64_t frames) noexcept
+{
+    return loop.enabled && loop.startFrame >= 0 && loop.startFrame < loop.endFrame && loop.endFrame <= frames;
+}
+
+juce::dsp::StateVariableTPTFilterType juceFilterTypeFor (std::int32_t type) noexcept
+{
+    switch (type)
+    {
+        case 2:
+            return juce::dsp::StateVariableTPTFilterType::highpass;
+        case 3:
+            return juce::dsp::StateVariableTPTFilterType::bandpass;
+        default:
+            return juce::dsp::StateVariableTPTFilterType::lowpass;
+    }
+}
+
+constexpr int linearFirMode = static_cast<int> (InterpolationMode::linearFir);
+constexpr int bandLimitedMode = static_cast<int> (InterpolationMode::bandLimited);
+constexpr int holdOnePoleMode = static_cast<int> (InterpolationMode::holdOnePole);
+constexpr int zeroOrderHoldMode = static_cast<int> (InterpolationMode::zeroOrderHold);
+constexpr int thirdOrderFirMode = 4;
+} // namespace
+
+//==============================================================================
+SamplerVoice::SamplerVoice() noexcept { reset(); }
+
+SamplerVoice::~SamplerVoice() { reset(); }
+
+void SamplerVoice::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = std::max (1.0, newSampleRate);
+    amplitudeEnvelope.prepare (sampleRate);
+    filterEnvelope.prepare (sampleRate);
+    filter.prepare ({ sampleRate, static_cast<juce::uint32> (std::max (1, maximumBlockSize)), 2 });
+    cutoffInUse = resonanceInUse = -1.0f;
+    juceFilterTypeInUse = -1;
+    reset();
+}
+
+void SamplerVoice::reset() noexcept
+{
+    for (auto& entry : projectionCache)
+        entry.sample = nullptr;
+
+    for (auto& entry : stageCache.entries)
+        entry.stage = nullptr;
+
+    ownParametersInUse = false;
+
+    auto* heldBank = bank;
+    bank = nullptr;
+    sample = nullptr;
+    region = nullptr;
+    source = {};
+
+    if (heldBank != nullptr)
+        heldBank->releaseFromRealtimeUse();
+
+    amplitudeEnvelope.reset();
+    filterEnvelope.reset();
+    filter.reset();
+
+    position = 0.0;
+    pitchRatio = 1.0;
+    lfoPhase = 0.0;
+    lfoSampleCount = samplesRendered = samplesSinceRelease = 0;
+    rateSegmentCursor = 0;
+    velocityGain = 0.0f;
+    velocity = 1.0f;
+    active = retriggerFading = false;
+    keyHeld = gateOpen = sustainedByPedal = sampleEnded = loopWrapped = false;
+    fadeLength = 1;
+    fadeCounter = 0;
+    fadeGain = 1.0f;
+    holdFilterState[0] = holdFilterState[1] = 0.0f;
+    holdFilterPrimed[0] = holdFilterPrimed[1] = false;
+    holdFilterRate = -1.0;
+    holdFilterCoefficient = 1.0f;
+    fadeCurved = 1;
+    filterTypeInUse = 0;
+    interpolationModeInUse = linearFirMode;
+    note = -1;
+}
+
+//==============================================================================
+void SamplerVoice::start (SampleBank& newBank,
+                          const SampleRegion& newRegion,
+                          int midiChannel,
+                          int midiNote,
+                          float noteVelocity,
+                          std::uint64_t serial,
+                          const VoiceRenderParameters& parameters) noexcept
+{
+    reset();
+
+    if (newRegion.sampleIndex < 0 || static_cast<std::size_t> (newRegion.sampleIndex) >= newBank.samples.size())
+        return;
+
+    newBank.leaseCount.fetch_add (1);
+    bank = &newBank;
+    sample = &newBank.samples[static_cast<std::size_t> (newRegion.sampleIndex)];
+    region = &newRegion;
+    note = midiNote;
+    channel = std::clamp (midiChannel, 1, 17);
+    startSerial = serial;
+    position = 0.0;
+
+    pitchRatio = std::exp2 (
+        (midiNote + newRegion.coarseTuneSemitones - sample->rootMidiNote + newRegion.tuneCents / 100.0) / 12.0);
+    velocity = clamp01 (noteVelocity);
+    velocityGain = applyVelocityCurve (velocity,
+                                       static_cast<VelocityCurve> (parameters.velocityCurve),
+                                       parameters.velocitySensitivity,
+                                       parameters.velocityExponent);
+
+    const auto& keyResponse = newBank.keyResponse;
+    const auto keyDb =
+        static_cast<float> (std::max (0, keyResponse.referenceMidi - midiNote)) * keyResponse.lowKeyDbPerOctave / -12.0f
+        + newRegion.gainDb;
+    keyGain = keyDb > -100.0f ? std::pow (10.0f, keyDb / 20.0f) : 0.0f;
+
+    highPassCoefficient = keyResponse.highPassHz > 0.0f
+                              ? static_cast<float> (std::exp (-twoPi * keyResponse.highPassHz / sampleRate))
+                              : 0.0f;
+    highPassInput[0] = highPassInput[1] = highPassOutput[0] = highPassOutput[1] = 0.0f;
+
+    active = keyHeld = gateOpen = true;
+    filterTypeInUse = parameters.filterType;
+    interpolationModeInUse = parameters.sampleInterpolationMode;
+    source = makeSourceView (*sample);
+    updateFilter (parameters);
+
+    amplitudeEnvelope.noteOn (amplitudeEnvelopeFor (parameters));
+    filterEnvelope.noteOn (filterEnvelopeFor (parameters));
+}
+
+SamplerVoice::SourceView SamplerVoice::makeSourceView (const SampleAsset& asset) const noexcept
+{
+    SourceView view;
+
+    if (const auto* projection = asset.projection.get())
+    {
+        if (!projection->preparedFrames.empty())
+        {
+            view.channels[0] = view.channels[1] = projection->preparedFrames.data();
+            view.frames = view.endFrame = static_cast<std::int64_t> (projection->preparedFrames.size());
+            view.loop = projection->preparedLoop;
+            view.repeatsBeforeLoop = projection->preparedLoopRepeats;
+            view.prepared = true;
+        }
+        else
+        {
+            const auto master = projection->masterSampleIndex;
+            const auto masterExists = bank != nullptr && master >= 0
+                                      && static_cast<std::size_t> (master) < bank->samples.size()
+                                      && bank->samples[static_cast<std::size_t> (master)].projection == nullptr;
+            view.computed = true;
+            view.frames = view.endFrame = masterExists ? std::max<std::int64_t> (0, projection->frameCount) : 0;
+            view.loop = asset.loop;
+        }
+
+        view.loop.enabled = isWellFormed (view.loop, view.frames);
+        view.wrapsIntoLoop = view.loop.enabled;
+        return view;
+    }
+
+    const auto& left = asset.channelData[0];
+    const auto& right = asset.channelData[1];
+    view.stereo = asset.numChannels == 2 && right.size() == left.size();
+    view.channels[0] = left.data();
+    view.channels[1] = view.stereo ? right.data() : left.data();
+    view.frames = view.endFrame = static_cast<std::int64_t> (left.size());
+    view.loop = asset.loop;
+    view.loop.enabled = isWellFormed (view.loop, view.frames);
+    view.wrapsIntoLoop = view.loop.enabled && asset.loopPreparedForRealtime;
+    return view;
+}
+
+//==============================================================================
+EnvelopeParameters SamplerVoice::voiceEnvelope (const EnvelopeParameters& sourceParameters,
+                                                float timeVelocityPercent,
+                                                float attackMultiplier,
+                                                float decayMultiplier,
+                                                float sustainMultiplier,
+                                                float releaseMultiplier) const noexcept
+{
+    auto e = sourceParameters;
+
+    if (timeVelocityPercent != 0.0f)
+    {
+        // Soft notes decay and release sooner; the knee keeps its place in the decay.
+        const auto scale = std::max (0.01f, 1.0f - 0.01f * timeVelocityPercent * (1.0f - clamp01 (velocity)));
+        const auto knee = std::min (nonNegative (e.kneeRatio), 0.95f);
+        const auto decayScale = (1.0f - knee) * scale + knee;
+        e.decayMs *= decayScale;
+        e.releaseMs *= scale;
+        e.kneeRatio = std::min (knee / decayScale, 0.95f);
+    }
+
+    e.attackMs = nonNegative (e.attackMs * attackMultiplier);
+    e.decayMs = nonNegative (e.decayMs * decayMultiplier);
+    e.sustain = clamp01 (e.sustain * sustainMultiplier);
+    e.releaseMs = nonNegative (e.releaseMs * releaseMultiplier);
+    return e;
+}
+
+EnvelopeParameters SamplerVoice::amplitudeEnvelopeFor (const VoiceRenderParameters& parameters) const noexcept
+{
+    const SampleRegion neutral;
+    const auto& r = region != nullptr ? *region : neutral;
+    auto e = voiceEnvelope (parameters.amplitudeEnvelope,
+                            parameters.envelopeTimeVelocityPercent,
+                            r.volumeEnvelopeAttackMultiplier,
+                            r.volumeEnvelopeDecayMultiplier,
+                            r.volumeEnvelopeSustainMultiplier,
+                            r.volumeEnvelopeReleaseMultiplier);
+
+    if (bank != nullptr)
+        e.amplitudeEnvelopeModel = static_cast<std::int32_t> (bank->amplitudeEnvelopeModel);
+
+    return e;
+}
+
+EnvelopeParameters SamplerVoice::filterEnvelopeFor (const VoiceRenderParameters& parameters) const noexcept
+{
+    const SampleRegion neutral;
+    const auto& r = region != nullptr ? *region : neutral;
+    return voiceEnvelope (parameters.filterEnvelope,
+                          parameters.filterEnvelopeTimeVelocityPercent,
+                          r.filterEnvelopeAttackMultiplier,
+                          r.filterEnvelopeDecayMultiplier,
+                          r.filterEnvelopeSustainMultiplier,
+                          r.filterEnvelopeReleaseMultiplier);
+}
+
+//==============================================================================
+void SamplerVoice::setFilterCutoff (float cutoffHz) noexcept
+{
+    if (cutoffHz != cutoffInUse)
+    {
+        cutoffInUse = cutoffHz;
+        filter.setCutoffFrequency (cutoffHz);
+    }
+}
+
+void SamplerVoice::setFilterType (std::int32_t type) noexcept
+{
+    if (type < 0 || type > 3)
+        return;
+
+    const auto juceType = static_cast<int> (juceFilterTypeFor (type));
+
+    if (juceType != juceFilterTypeInUse)
+    {
+        juceFilterTypeInUse = juceType;
+        filter.setType (juceFilterTypeFor (type));
+    }
+}
+
+void SamplerVoice::updateFilter (const VoiceRenderParameters& parameters) noexcept
+{
+    VoiceFilterMultipliers multipliers;
+
+    if (region != nullptr)
+        multipliers = { region->filterCutoffMultiplier,
+                        region->filterEnvelopeDepthMultiplier,
+                        region->filterResonanceMultiplier };
+
+    const auto settings = computeVoiceFilterSettings (parameters, note, velocity, multipliers, sampleRate);
+    baseCutoffHz = settings.baseCutoffHz;
+    envelopeDepthMultiplier = multipliers.envelopeDepth;
+    envelopeDepthOctaves = settings.envelopeDepthOctaves;
+
+    if (parameters.filterType != filterTypeInUse)
+    {
+        filter.reset();
+        filterTypeInUse = parameters.filterType;
+    }
+
+    setFilterCutoff (settings.cutoffHz);
+
+    if (settings.resonance != resonanceInUse)
+    {
+        resonanceInUse = settings.resonance;
+        filter.setResonance (settings.resonance);
+    }
+
+    setFilterType (parameters.filterType);
+}
+
+//==============================================================================
+double SamplerVoice::sourceRateAt (double readPosition) noexcept
+{
+    const auto sourceRate = sample->sourceSampleRate;
+    const auto& segments = sample->rateSegments;
+
+    if (segments.empty())
+        return sourceRate;
+
+    rateSegmentCursor = std::min (rateSegmentCursor, segments.size() - 1);
+    const auto* segment = &segments[rateSegmentCursor];
+
+    if (!(readPosition >= segment->storedStartFrame && readPosition < segment->storedEndFrame))
+    {
+        const auto above = std::upper_bound (segments.begin(),
+                                             segments.end(),
+                                             readPosition,
+                                             [] (double p, const RateSegment& s) { return p < s.storedStartFrame; });
+        rateSegmentCursor = above == segments.begin() ? 0 : static_cast<std::size_t> (above - segments.begin()) - 1;
+        segment = &segments[rateSegmentCursor];
+    }
+
+    if (!(readPosition >= segment->storedStartFrame && readPosition < segment->storedEndFrame))
+        return sourceRate;
+
+    const auto t = std::clamp (
+        (readPosition - segment->storedStartFrame) / (segment->storedEndFrame - segment->storedStartFrame), 0.0, 1.0);
+    const auto rate = segment->rateStartHz + (segment->rateEndHz - segment->rateStartHz) * t;
+    return segment->multiplierMode ? rate * sourceRate : rate;
+}
+
+void SamplerVoice::moveOn (double sourceRate, double pitchFactor) noexcept
+{
+    if (sampleEnded)
+        return;
+
+    position += sourceRate / sampleRate * pitchRatio * pitchFactor;
+    const auto& loop = source.loop;
+
+    if (loop.enabled && position >= loop.endFrame)
+    {
+        loopWrapped = true;
+        auto resume = static_cast<double> (loop.startFrame + loop.crossfadeFrames);
+        auto span = static_cast<double> (loop.endFrame) - resume;
+
+        if (!(span > 0.0))
+        {
+            resume = static_cast<double> (loop.startFrame);
+            span = static_cast<double> (loop.endFrame - loop.startFrame);
+        }
+
+        position = resume + std::fmod (position - static_cast<double> (loop.endFrame), span);
+        rateSegmentCursor = 0;
+    }
+
+    if (!(position < static_cast<double> (source.endFrame)))
+        sampleEnded = true;
+}
+
+void SamplerVoice::advanceMain (double pitchFactor) noexcept
+{
+    if (sample != nullptr)
+        moveOn (sourceRateAt (position), pitchFactor);
+}
+
+//==============================================================================
+void SamplerVoice::mapTaps (const SourceView& view,
+                            double readPosition,
+                            std::int64_t first,
+                            int count,
+                            TapRange& taps) const noexcept
+{
+    const auto last = first + count - 1;
+    const auto& loop = view.loop;
+    taps.count = count;
+
+    const auto wraps =
+        view.wrapsIntoLoop && readPosition >= loop.startFrame
+        && (last >= loop.endFrame || (first < loop.startFrame && (loopWrapped || view.repeatsBeforeLoop)));
+
+    if (wraps)
+    {
+        const auto length = static_cast<std::int64_t> (loop.endFrame - loop.startFrame);
+
+        for (int i = 0; i < count; ++i)
+            taps.indices[i] = wrapIntoRange (first + i, loop.startFrame, length);
+
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+        taps.indices[i] = std::clamp<std::int64_t> (first + i, 0, view.frames - 1);
+}
+
+float SamplerVoice::readProjectedFrame (const SampleAsset& asset, std::int64_t frameIndex) noexcept
+{
+    auto& slot = projectionCache[static_cast<std::size_t> (frameIndex) % projectionCache.size()];
+
+    if (slot.sample == &asset && slot.frame == frameIndex)
+        return slot.value;
+
+    const auto& projection = *asset.projection;
+    const auto& master = bank->samples[static_cast<std::size_t> (projection.masterSampleIndex)];
+    slot = { &asset, frameIndex, readSourceProjectionFrame (projection, master, frameIndex, &stageCache) };
+    return slot.value;
+}
+
+void SamplerVoice::gatherTaps (const SourceView& view,
+                               const SampleAsset& asset,
+                               const TapRange& taps,
+                               float* left,
+                               float* right) noexcept
+{
+    if (view.computed)
+    {
+        for (int i = 0; i < taps.count; ++i)
+            left[i] = right[i] = readProjectedFrame (asset, taps.indices[i]);
+
+        return;
+    }
+
+    for (int i = 0; i < taps.count; ++i)
+    {
+        left[i] = view.channels[0][taps.indices[i]];
+        right[i] = view.channels[1][taps.indices[i]];
+    }
+}
+
+void SamplerVoice::readLinearStereo (const SourceView& view,
+                                     const SampleAsset& asset,
+                                     double readPosition,
+                                     float& left,
+                                     float& right) noexcept
+{
+    const auto p = clampPosition (readPosition, view.frames);
+    const auto whole = std::floor (p);
+    const auto first = static_cast<std::int64_t> (whole);
+    const auto fraction = static_cast<float> (p - whole);
+
+    // Away from the loop end and the last frame both points are where they are stored.
+    if (!view.computed && first + 1 < view.frames && !(view.wrapsIntoLoop && first + 1 >= view.loop.endFrame))
+    {
+        const auto* l = view.channels[0] + first;
+        const auto* r = view.channels[1] + first;
+        left = l[0] + (l[1] - l[0]) * fraction;
+        right = r[0] + (r[1] - r[0]) * fraction;
+        return;
+    }
+
+    TapRange taps;
+    mapTaps (view, p, first, 2, taps);
+    float l[2], r[2];
+    gatherTaps (view, asset, taps, l, r);
+    left = l[0] + (l[1] - l[0]) * fraction;
+    right = r[0] + (r[1] - r[0]) * fraction;
+}
+
+void SamplerVoice::readStereo (const SourceView& view,
+                               const SampleAsset& asset,
+                               double readPosition,
+                               int interpolationMode,
+                               int firOrder,
+                               double increment,
+                               float& left,
+                               float& right) noexcept
+{
+    if (view.frames <= 0)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    if (interpolationMode == zeroOrderHoldMode || interpolationMode == holdOnePoleMode)
+    {
+        const auto index = static_cast<std::int64_t> (clampPosition (readPosition, view.frames));
+
+        if (view.computed)
+        {
+            left = right = readProjectedFrame (asset, index);
+        }
+        else
+        {
+            left = view.channels[0][index];
+            right = view.channels[1][index];
+        }
+
+        return;
+    }
+
+    const auto p = clampPosition (readPosition, view.frames);
+    const auto whole = std::floor (p);
+    auto kernelReady = false;
+
+    if (interpolationMode == bandLimitedMode)
+        kernelReady = kernel.makeBandLimited (p - whole, increment);
+    else if (interpolationMode == linearFirMode && firOrder > 0)
+        kernelReady = kernel.makeVariableFir (p - whole, firOrder, increment);
+    else if (interpolationMode == thirdOrderFirMode)
+        kernelReady = kernel.makeVariableFir (p - whole, 3, increment);
+
+    if (!kernelReady)
+    {
+        readLinearStereo (view, asset, p, left, right);
+        return;
+    }
+
+    TapRange taps;
+    mapTaps (view, p, static_cast<std::int64_t> (whole) + kernel.getFirstTapOffset(), kernel.getNumTaps(), taps);
+    float l[InterpolationKernel::maximumTaps], r[InterpolationKernel::maximumTaps];
+    gatherTaps (view, asset, taps, l, r);
+    left = kernel.apply (l);
+    right = view.stereo ? kernel.apply (r) : left;
+}
+
+void SamplerVoice::readMainStereo (int interpolationMode,
+                                   int firOrder,
+                                   double increment,
+                                   float& left,
+                                   float& right) noexcept
+{
+    const auto& loop = source.loop;
+    const auto crossfade = static_cast<double> (loop.crossfadeFrames);
+    const auto fadeStart = static_cast<double> (loop.endFrame) - crossfade;
+
+    readStereo (source, *sample, position, interpolationMode, firOrder, increment, left, right);
+
+    if (loop.enabled && crossfade > 0.0 && position >= fadeStart && position < loop.endFrame)
+    {
+        // Blend towards the frames after the loop start, where playback resumes.
+        const auto u = static_cast<float> ((position - fadeStart) / crossfade);
+        float resumeLeft, resumeRight;
+        readStereo (source,
+                    *sample,
+                    loop.startFrame + position - fadeStart,
+                    interpolationMode,
+                    firOrder,
+                    increment,
+                    resumeLeft,
+                    resumeRight);
+        left = (1.0f - u) * left + u * resumeLeft;
+        right = (1.0f - u) * right + u * resumeRight;
+    }
+}
+
+//==============================================================================
+float SamplerVoice::readMain (int outputChannel, int interpolationMode, int firOrder, double increment) noexcept
+{
+    if (sample == nullptr)
+        return 0.0f;
+
+    float left, right;
+    readMainStereo (interpolationMode, firOrder, increment, left, right);
+    return outputChannel == 0 ? left : right;
+}
+
+float SamplerVoice::readSample (const SampleAsset& asset,
+                                int outputChannel,
+                                double readPosition,
+                                int interpolationMode,
+                                int firOrder,
+                                double increment) noexcept
+{
+    const auto view = &asset == sample ? source : makeSourceView (asset);
+    float left, right;
+    readStereo (view, asset, readPosition, interpolationMode, firOrder, increment, left, right);
+    return outputChannel == 0 ? left : right;
+}
+
+float SamplerVoice::readLinear (const SampleAsset& asset, int outputChannel, double readPosition) noexcept
+{
+    return readSample (asset, outputChannel, readPosition, linearFirMode, 0, 1.0);
+}
+
+float SamplerVoice::readBandLimited (const SampleAsset& asset,
+                                     int outputChannel,
+                                     double readPosition,
+                                     double increment) noexcept
+{
+    return readSample (asset, outputChannel, readPosition, bandLimitedMode, 0, increment);
+}
+
+float SamplerVoice::readVariableFir (const SampleAsset& asset,
+                                     int outputChannel,
+                                     double readPosition,
+                                     int order,
+                                     double increment) noexcept
+{
+    return readSample (asset, outputChannel, readPosition, linearFirMode, std::max (order, 1), increment);
+}
+
+float SamplerVoice::readFrame (const SampleAsset& asset, int outputChannel, std::int64_t frameIndex) noexcept
+{
+    const auto view = &asset == sample ? source : makeSourceView (asset);
+
+    if (view.frames <= 0)
+        return 0.0f;
+
+    if (view.computed)
+        return readProjectedFrame (asset, frameIndex);
+
+    const auto& loop = view.loop;
+    const auto length = static_cast<std::int64_t> (loop.endFrame - loop.startFrame);
+    const auto wrapAllowed = view.prepared ? view.repeatsBeforeLoop : view.wrapsIntoLoop;
+    auto index = frameIndex;
+
+    if (wrapAllowed && position >= loop.startFrame)
+    {
+        if (index >= loop.endFrame)
+            index = loop.startFrame + (index - loop.endFrame) % length;
+        else if (index < loop.startFrame && (view.prepared || loopWrapped))
+            index = wrapIntoRange (index, loop.startFrame, length);
+    }
+
+    return view.channels[outputChannel == 0 ? 0 : 1][std::clamp<std::int64_t> (index, 0, view.frames - 1)];
+}
+
+//==============================================================================
+std::uint64_t SamplerVoice::lfoDelaySamples (const VoiceRenderParameters& parameters) const noexcept
+{
+    const auto samples = std::trunc (static_cast<double> (parameters.lfoDelayMs) * sampleRate / 1000.0);
+    return samples > 0.0 ? static_cast<std::uint64_t> (std::min (samples, 1.0e18)) : 0;
+}
+
+void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
+                           int startSample,
+                           int numSamples,
+                           const VoiceRenderParameters& blockParameters,
+                           const PitchBendRamp& pitchBend) noexcept
+{
+    if (!active || numSamples <= 0)
+        return;
+
+    if (sample == nullptr || region == nullptr)
+    {
+        reset();
+        return;
+    }
+
+    const auto& p = ownParametersInUse ? ownParameters : blockParameters;
+    amplitudeEnvelope.updateParameters (amplitudeEnvelopeFor (p));
+    filterEnvelope.updateParameters (filterEnvelopeFor (p));
+    updateFilter (p);
+
+    if (p.sampleInterpolationMode != interpolationModeInUse)
+    {
+        holdFilterState[0] = holdFilterState[1] = 0.0f;
+        holdFilterPrimed[0] = holdFilterPrimed[1] = false;
+        interpolationModeInUse = p.sampleInterpolationMode;
+    }
+
+    samplesRendered += static_cast<std::uint64_t> (numSamples);
+
+    if (!keyHeld)
+        samplesSinceRelease += static_cast<std::uint64_t> (numSamples);
+
+    const auto steps = p.envelopeQuantizationLevels >= 2 ? static_cast<float> (p.envelopeQuantizationLevels - 1) : 0.0f;
+
+    const auto lfoDelay = lfoDelaySamples (p);
+    const auto lfoHasDepth = p.lfoPmdCents > 0.0f || p.lfoAmd > 0.0f;
+    const auto lfoStep = (p.lfoRateHz > 0.01f ? std::min (p.lfoRateHz, 30.0f) : 0.01f) / sampleRate;
+    const auto standardPitch = p.standardPitchRatio > 0.5 ? std::min (p.standardPitchRatio, 2.0) : 0.5;
+
+    const auto bitDepth = p.sampleBitDepth;
+    const auto reduceBits = bitDepth < std::min (sample->storageBitDepth, 16);
+    const auto bitSteps = bitDepth < 4 ? 7.0f : static_cast<float> ((1 << (bitDepth - 1)) - 1);
+
+    const auto mode = p.sampleInterpolationMode;
+    const auto firOrder = p.sampleFirOrder;
+    const auto filterOn = p.filterEnabled && p.filterType != 0;
+    const auto filterFollowsEnvelope = filterOn && p.filterEnvelopeEnabled;
+    const auto maximumCutoff = maximumVoiceCutoffHz (sampleRate);
+    const auto numOutputs = std::min (buffer.getNumChannels(), 2);
+    float* outputs[2]{ buffer.getWritePointer (0), numOutputs > 1 ? buffer.getWritePointer (1) : nullptr };
+    const auto rateScale = pitchRatio / sampleRate;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto amplitude = amplitudeEnvelope.getNextSample();
+        const auto filterLevel = filterEnvelope.getNextSample();
+
+        if (retriggerFading)
+        {
+            auto x = clamp01 (static_cast<float> (fadeCounter + 1) / static_cast<float> (fadeLength));
+
+            if (fadeCurved != 0 && fadeCurvature != 0.0f)
+                x = (fadeCurvature < 0.01f ? -std::expm1 (-fadeCurvature * x) : 1.0f - std::exp (-fadeCurvature * x))
+                    / fadeNormaliser;
+
+            fadeGain = 1.0f - x;
+            amplitude *= fadeGain;
+        }
+
+        if (steps > 0.0f)
+            amplitude = std::round (clamp01 (amplitude) * steps) / steps;
+
+        auto lfoPitch = 1.0;
+        auto lfoGain = 1.0f;
+
+        if (p.lfoEnabled && lfoHasDepth && lfoSampleCount >= lfoDelay)
+        {
+            const auto value = lfoWaveValue (lfoPhase, p.lfoWaveform);
+
+            if (p.lfoPmdCents > 0.0f)
+                lfoPitch = lfoPitchRatio (value, p.lfoPmdCents, p.lfoPitchQuantizationCents);
+
+            lfoGain = lfoAmplitude (value, p.lfoAmd);
+        }
+
+        const auto rate = sourceRateAt (position);
+        const auto pitchFactor = lfoPitch * standardPitch * pitchBend.ratioAt (i);
+        const auto increment = rate * rateScale * pitchFactor;
+
+        float values[2]{ 0.0f, 0.0f };
+
+        if (!sampleEnded)
+            readMainStereo (mode, firOrder, increment, values[0], values[1]);
+
+        const auto gain = amplitude * velocityGain * keyGain * lfoGain;
+
+        if (filterFollowsEnvelope)
+            setFilterCutoff (
+                std::clamp (baseCutoffHz * std::exp2 (envelopeDepthOctaves * filterLevel), 20.0f, maximumCutoff));
+
+        for (int j = 0; j < numOutputs; ++j)
+        {
+            auto x = values[j];
+
+            if (reduceBits)
+                x = std::round (std::clamp (x, -1.0f, 1.0f) * bitSteps) / bitSteps;
+
+            if (mode == holdOnePoleMode)
+            {
+                if (holdFilterPrimed[j])
+                {
+                    if (rate != holdFilterRate)
+                    {
+                        const auto corner = 0.45 * std::max (rate, 1.0);
+                        const auto cutoff = corner < 20.0 ? 20.0 : std::min (0.45 * sampleRate, corner);
+                        holdFilterCoefficient = static_cast<float> (1.0 - std::exp (-twoPi * cutoff / sampleRate));
+                        holdFilterRate = rate;
+                    }
+
+                    holdFilterState[j] += (x - holdFilterState[j]) * holdFilterCoefficient;
+                    x = holdFilterState[j];
+                }
+                else
+                {
+                    holdFilterState[j] = x;
+                    holdFilterPrimed[j] = true;
+                }
+            }
+
+            auto y = x * gain;
+
+            if (filterOn)
+                y = filter.processSample (j, y);
+
+            if (highPassCoefficient > 0.0f)
+            {
+                const auto filtered = highPassCoefficient * (highPassOutput[j] + y - highPassInput[j]);
+                highPassInput[j] = y;
+                highPassOutput[j] = filtered;
+                y = filtered;
+            }
+
+            outputs[j][startSample + i] += y;
+        }
+
+        moveOn (rate, pitchFactor);
+
+        if (p.lfoEnabled)
+        {
+            if (lfoSampleCount >= lfoDelay)
+            {
+                lfoPhase += lfoStep;
+                lfoPhase -= std::floor (lfoPhase);
+            }
+
+            ++lfoSampleCount;
+        }
+
+        if (!amplitudeEnvelope.isActive())
+        {
+            reset();
+            return;
+        }
+
+        if (retriggerFading && ++fadeCounter >= fadeLength)
+        {
+            reset();
+            return;
+        }
+    }
+}
+
+//==============================================================================
+void SamplerVoice::releaseKey() noexcept
+{
+    if (keyHeld)
+    {
+        keyHeld = false;
+        samplesSinceRelease = 0;
+    }
+}
+
+void SamplerVoice::holdByPedal() noexcept
+{
+    sustainedByPedal = true;
+    releaseKey();
+}
+
+void SamplerVoice::clearNoteMarks() noexcept
+{
+    releaseKey();
+    gateOpen = false;
+    sustainedByPedal = false;
+}
+
+void SamplerVoice::release() noexcept
+{
+    clearNoteMarks();
+    amplitudeEnvelope.noteOff();
+    filterEnvelope.noteOff();
+}
+
+void SamplerVoice::startRetriggerFade (int lengthInSamples, const EnvelopeParameters& amplitude) noexcept
+{
+    retriggerFading = true;
+    fadeLength = std::max (1, lengthInSamples);
+    fadeCounter = 0;
+    fadeGain = 1.0f;
+    fadeCurved = amplitude.releaseCurve;
+
+    const auto curvature = amplitude.decayCurvature;
+
+    if (!std::isfinite (curvature))
+    {
+        fadeCurvature = 5.0f;
+        fadeNormaliser = envelopeCurveNormaliser (5.0f);
+    }
+    else if (curvature < 0.0f)
+    {
+        fadeCurvature = 0.0f;
+        fadeNormaliser = 0.0f;
+    }
+    else
+    {
+        fadeCurvature = std::min (curvature, 20.0f);
+        fadeNormaliser = envelopeCurveNormaliser (fadeCurvature);
+    }
+}
+
+void SamplerVoice::freezeParameters (const VoiceRenderParameters& parameters) noexcept
+{
+    ownParameters = parameters;
+    ownParametersInUse = true;
+}
+
+//==============================================================================
+VoiceTraceEntry SamplerVoice::visualState (const VoiceRenderParameters& blockParameters) const noexcept
+{
+    const auto& p = ownParametersInUse ? ownParameters : blockParameters;
+    VoiceTraceEntry entry;
+    entry.voiceId = startSerial;
+    entry.note = note;
+
+    const auto describe = [] (const CurveEnvelope& envelope,
+                              float& place,
+                              float& level,
+                              bool& releasing,
+                              std::int32_t& stage,
+                              float& progress,
+                              float& lengthMs)
+    {
+        const auto state = envelope.getState();
+        const auto& e = envelope.getParameters();
+        stage = static_cast<std::int32_t> (state);
+        progress = clamp01 (static_cast<float> (envelope.getSegmentIndex())
+                            / static_cast<float> (envelope.getSegmentLength()));
+        lengthMs = static_cast<float> (envelope.getSegmentLength() * 1000.0 / envelope.getSampleRate());
+        level = envelope.getLevel();
+        releasing = envelope.isReleasing();
+
+        const auto timeLine = std::max (0.001f, e.attackMs + e.decayMs);
+
+        switch (state)
+        {
+            case CurveEnvelope::State::attack:
+                place = e.attackMs * progress / timeLine;
+                break;
+            case CurveEnvelope::State::decay:
+                place = (e.attackMs + e.decayMs * progress) / timeLine;
+                break;
+            case CurveEnvelope::State::release:
+                place = progress;
+                break;
+            case CurveEnvelope::State::idle:
+            case CurveEnvelope::State::sustain:
+            case CurveEnvelope::State::fadeOut:
+                place = 1.0f;
+                break;
+        }
+    };
+
+    describe (amplitudeEnvelope,
+              entry.amplitudePosition,
+              entry.amplitudeLevel,
+              entry.amplitudeReleasing,
+              entry.amplitudeStage,
+              entry.amplitudeProgress,
+              entry.amplitudeSegmentLengthMs);
+    describe (filterEnvelope,
+              entry.filterPosition,
+              entry.filterLevel,
+              entry.filterReleasing,
+              entry.filterStage,
+              entry.filterProgress,
+              entry.filterSegmentLengthMs);
+
+    entry.amplitudeLevel *= fadeGain;
+
+    if (p.envelopeQuantizationLevels > 1)
+    {
+        const auto steps = static_cast<float> (p.envelopeQuantizationLevels - 1);
+        entry.amplitudeLevel = std::round (entry.amplitudeLevel * steps) / steps;
+    }
+
+    if (retriggerFading)
+    {
+        entry.amplitudePosition = entry.amplitudeProgress =
+            clamp01 (static_cast<float> (fadeCounter) / static_cast<float> (fadeLength));
+        entry.amplitudeReleasing = true;
+        entry.amplitudeStage = static_cast<std::int32_t> (CurveEnvelope::State::release);
+        entry.amplitudeSegmentLengthMs = static_cast<float> (fadeLength * 1000.0 / sampleRate);
+    }
+
+    const auto lfoDelay = lfoDelaySamples (p);
+    entry.lfoPhase = static_cast<float> (lfoPhase);
+    entry.lfoActive = p.lfoEnabled && lfoSampleCount >= lfoDelay && (p.lfoPmdCents > 0.0f || p.lfoAmd > 0.0f);
+    entry.lfoValue = entry.lfoActive ? lfoWaveValue (lfoPhase, p.lfoWaveform) : 0.0f;
+    entry.filterActive = p.filterEnabled && p.filterType != 0;
+    entry.velocity = velocity;
+    entry.cutoffHz = filter.getCutoffFrequency();
+    entry.timeSinceStartMs = static_cast<float> (static_cast<double> (samplesRendered) * 1000.0 / sampleRate);
+    entry.timeSinceReleaseMs = static_cast<float> (static_cast<double> (samplesSinceRelease) * 1000.0 / sampleRate);
+    entry.velocityCutoffFactor = velocityCutoffFactor (p, velocity, baseCutoffHz);
+    entry.keyHeld = keyHeld;
+    return entry;
+}
+} // namespace zep

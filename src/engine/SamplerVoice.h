@@ -1,0 +1,270 @@
+#pragma once
+
+#include "engine/CurveEnvelope.h"
+#include "engine/InterpolationKernel.h"
+#include "engine/PitchBendRamp.h"
+#include "engine/SampleBank.h"
+#include "engine/SourceProjectionReader.h"
+#include "engine/VoiceFilterSettings.h"
+#include "engine/VoiceRenderParameters.h"
+#include "engine/VoiceTraceFrame.h"
+
+#include <array>
+#include <cstdint>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+namespace zep
+{
+/** One note of the sampler: reads a sample of a leased bank at a pitch-dependent rate with one
+    of four interpolation modes, shapes it with an amplitude and a filter envelope, a
+    state-variable filter, an LFO, velocity and key gains, a high-pass, an optional bit-depth
+    reduction and a retrigger fade, and adds it into a stereo buffer.
+
+    The voice engine owns 256 of them and drives their note-off, pedal and fade logic. Everything
+    but prepare runs on the audio thread and allocates nothing; the voice holds one lease on its
+    bank while it sounds.
+*/
+class SamplerVoice
+{
+public:
+    SamplerVoice() noexcept;
+    ~SamplerVoice();
+
+    /** Takes the output rate and prepares the envelopes and the filter. Allocates: call it while
+        audio is stopped.
+    */
+    void prepare (double newSampleRate, int maximumBlockSize);
+
+    /** Returns to idle and gives back the bank lease. */
+    void reset() noexcept;
+
+    /** Starts a note of a region of a bank (ending whatever the voice played). A region whose
+        sample does not exist leaves the voice idle.
+    */
+    void start (SampleBank& bank,
+                const SampleRegion& region,
+                int midiChannel,
+                int midiNote,
+                float noteVelocity,
+                std::uint64_t serial,
+                const VoiceRenderParameters& parameters) noexcept;
+
+    /** Recomputes the filter settings (every block, and when a note starts). */
+    void updateFilter (const VoiceRenderParameters& parameters) noexcept;
+
+    /** Adds numSamples of the voice into the buffer from startSample on. */
+    void render (juce::AudioBuffer<float>& buffer,
+                 int startSample,
+                 int numSamples,
+                 const VoiceRenderParameters& blockParameters,
+                 const PitchBendRamp& pitchBend) noexcept;
+
+    //==============================================================================
+    /** One value of an output channel at the read position, with the loop crossfade. */
+    float readMain (int outputChannel, int interpolationMode, int firOrder, double increment) noexcept;
+
+    /** Moves the read position on by one output sample at the given extra pitch factor. */
+    void advanceMain (double pitchFactor) noexcept;
+
+    /** One value of a sample at a position with an interpolation mode. */
+    float readSample (const SampleAsset& asset,
+                      int outputChannel,
+                      double readPosition,
+                      int interpolationMode,
+                      int firOrder,
+                      double increment) noexcept;
+    float readLinear (const SampleAsset& asset, int outputChannel, double readPosition) noexcept;
+    float readBandLimited (const SampleAsset& asset, int outputChannel, double readPosition, double increment) noexcept;
+    float readVariableFir (const SampleAsset& asset,
+                           int outputChannel,
+                           double readPosition,
+                           int order,
+                           double increment) noexcept;
+
+    /** One stored frame, wrapped into the loop the way the voice's position allows. */
+    float readFrame (const SampleAsset& asset, int outputChannel, std::int64_t frameIndex) noexcept;
+
+    /** The voice as the curve display draws it. */
+    VoiceTraceEntry visualState (const VoiceRenderParameters& blockParameters) const noexcept;
+
+    //==============================================================================
+    // Note state, driven by the voice engine.
+
+    bool isActive() const noexcept { return active; }
+    int getNote() const noexcept { return note; }
+    int getChannel() const noexcept { return channel; }
+    std::uint64_t getStartSerial() const noexcept { return startSerial; }
+    bool isKeyHeld() const noexcept { return keyHeld; }
+    bool isGateOpen() const noexcept { return gateOpen; }
+    bool isSustainedByPedal() const noexcept { return sustainedByPedal; }
+    bool isRetriggerFading() const noexcept { return retriggerFading; }
+    bool hasSampleEnded() const noexcept { return sampleEnded; }
+    bool usesOwnParameters() const noexcept { return ownParametersInUse; }
+    float getVelocityGain() const noexcept { return velocityGain; }
+    float getKeyGain() const noexcept { return keyGain; }
+    float getFadeGain() const noexcept { return fadeGain; }
+    double getPosition() const noexcept { return position; }
+    const CurveEnvelope& getAmplitudeEnvelope() const noexcept { return amplitudeEnvelope; }
+    const CurveEnvelope& getFilterEnvelope() const noexcept { return filterEnvelope; }
+    const SampleBank* getBank() const noexcept { return bank; }
+
+    /** The amplitude envelope is releasing or fading out. */
+    bool isAmplitudeReleasing() const noexcept { return amplitudeEnvelope.isReleasing(); }
+
+    /** The key went up: keyHeld cleared and the time since release restarted. */
+    void releaseKey() noexcept;
+
+    /** The key went up while the pedal was down: the gate stays open. */
+    void holdByPedal() noexcept;
+
+    /** Key, gate and pedal marks cleared and both envelopes into release. */
+    void release() noexcept;
+
+    /** Key, gate and pedal marks cleared, nothing else. */
+    void clearNoteMarks() noexcept;
+
+    /** Fades the voice out over the given number of samples (at least 1), shaped like the given
+        amplitude envelope's decay when its release is curved; the envelopes keep running under it.
+    */
+    void startRetriggerFade (int lengthInSamples, const EnvelopeParameters& amplitude) noexcept;
+
+    /** Renders from here on with a private copy of the given settings. */
+    void freezeParameters (const VoiceRenderParameters& parameters) noexcept;
+
+private:
+    //==============================================================================
+    /** What the readers need to know about the sample being read, fixed while it plays. */
+    struct SourceView
+    {
+        const float* channels[2]{ nullptr, nullptr };
+        std::int64_t frames = 0;
+        /** For the end-of-sample test: the projection's frame count for a projection read through
+            its recipe, else the stored length.
+        */
+        std::int64_t endFrame = 0;
+        SampleLoop loop;
+        /** Reads may wrap forward into the loop. */
+        bool wrapsIntoLoop = false;
+        /** Reads may wrap backwards before the loop start without the loop having wrapped. */
+        bool repeatsBeforeLoop = false;
+        bool computed = false;
+        /** The frames are a projection's in-memory rendering. */
+        bool prepared = false;
+        bool stereo = false;
+    };
+
+    struct TapRange
+    {
+        std::int64_t indices[InterpolationKernel::maximumTaps];
+        int count = 0;
+    };
+
+    SourceView makeSourceView (const SampleAsset& asset) const noexcept;
+    std::uint64_t lfoDelaySamples (const VoiceRenderParameters& parameters) const noexcept;
+    double sourceRateAt (double readPosition) noexcept;
+    void moveOn (double sourceRate, double pitchFactor) noexcept;
+    void mapTaps (const SourceView& view,
+                  double readPosition,
+                  std::int64_t first,
+                  int count,
+                  TapRange& taps) const noexcept;
+    void gatherTaps (const SourceView& view,
+                     const SampleAsset& asset,
+                     const TapRange& taps,
+                     float* left,
+                     float* right) noexcept;
+    void readStereo (const SourceView& view,
+                     const SampleAsset& asset,
+                     double readPosition,
+                     int interpolationMode,
+                     int firOrder,
+                     double increment,
+                     float& left,
+                     float& right) noexcept;
+    void readLinearStereo (const SourceView& view,
+                           const SampleAsset& asset,
+                           double readPosition,
+                           float& left,
+                           float& right) noexcept;
+    void readMainStereo (int interpolationMode, int firOrder, double increment, float& left, float& right) noexcept;
+    float readStoredFrame (const SourceView& view,
+                           const SampleAsset& asset,
+                           int outputChannel,
+                           std::int64_t frameIndex) noexcept;
+    float readProjectedFrame (const SampleAsset& asset, std::int64_t frameIndex) noexcept;
+
+    EnvelopeParameters voiceEnvelope (const EnvelopeParameters& source,
+                                      float timeVelocityPercent,
+                                      float attackMultiplier,
+                                      float decayMultiplier,
+                                      float sustainMultiplier,
+                                      float releaseMultiplier) const noexcept;
+    EnvelopeParameters amplitudeEnvelopeFor (const VoiceRenderParameters& parameters) const noexcept;
+    EnvelopeParameters filterEnvelopeFor (const VoiceRenderParameters& parameters) const noexcept;
+    void setFilterCutoff (float cutoffHz) noexcept;
+    void setFilterType (std::int32_t type) noexcept;
+
+    //==============================================================================
+    struct ProjectionCacheEntry
+    {
+        const SampleAsset* sample = nullptr;
+        std::int64_t frame = -1;
+        float value = 0.0f;
+    };
+
+    std::array<ProjectionCacheEntry, 64> projectionCache;
+    SourceStageFrameCache stageCache;
+
+    SampleBank* bank = nullptr;
+    const SampleAsset* sample = nullptr;
+    const SampleRegion* region = nullptr;
+    SourceView source;
+
+    CurveEnvelope amplitudeEnvelope, filterEnvelope;
+    juce::dsp::StateVariableTPTFilter<float> filter;
+    InterpolationKernel kernel;
+
+    double sampleRate = 44100.0;
+    double position = 0.0;
+    double pitchRatio = 1.0;
+    double lfoPhase = 0.0;
+    std::uint64_t lfoSampleCount = 0;
+    std::uint64_t samplesRendered = 0;
+    std::uint64_t samplesSinceRelease = 0;
+    std::size_t rateSegmentCursor = 0;
+    float velocityGain = 0.0f;
+    float velocity = 1.0f;
+    float keyGain = 1.0f;
+    float highPassCoefficient = 0.0f;
+    float highPassInput[2]{}, highPassOutput[2]{};
+    std::uint64_t startSerial = 0;
+    int note = -1;
+    int channel = 1;
+    bool active = false;
+    bool ownParametersInUse = false;
+    VoiceRenderParameters ownParameters;
+    bool keyHeld = false, gateOpen = false, sustainedByPedal = false;
+    bool sampleEnded = false, loopWrapped = false;
+    bool retriggerFading = false;
+    std::int32_t fadeLength = 1, fadeCounter = 0;
+    float fadeGain = 1.0f;
+    float holdFilterState[2]{};
+    bool holdFilterPrimed[2]{};
+    double holdFilterRate = -1.0;
+    float holdFilterCoefficient = 1.0f;
+    std::int32_t fadeCurved = 1;
+    float fadeCurvature = 0.0f, fadeNormaliser = 1.0f;
+    std::int32_t filterTypeInUse = 0;
+    float baseCutoffHz = 20.0f;
+    float envelopeDepthMultiplier = 1.0f;
+    float envelopeDepthOctaves = 0.0f;
+    std::int32_t interpolationModeInUse = 1;
+
+    // What the filter was last set to, so that it is only recomputed on a change.
+    float cutoffInUse = -1.0f, resonanceInUse = -1.0f;
+    int juceFilterTypeInUse = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerVoice)
+};
+} // namespace zep
