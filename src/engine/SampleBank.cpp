@@ -108,21 +108,22 @@ bool hasSafeReadParameters (const SourcePlaybackProjection& projection) noexcept
         || !isWithin (p.legacyLoopEnd, 0.0, 1000000.0) || !(p.legacyLoopStart < p.legacyLoopEnd))
         return false;
 
-    if (!std::isfinite (p.cycleStart) || !std::isfinite (p.calibratedLoopRate))
-        return false;
+    constexpr auto unbounded = std::numeric_limits<double>::max();
+    constexpr auto smallestPositive = std::numeric_limits<double>::denorm_min();
 
-    if (p.cycleStart >= 0.0
-        && (!(p.cycleLength >= 2.0) || !std::isfinite (p.cycleLength)
-            || !isWithin (p.cycleSourceStart, 0.0, std::numeric_limits<double>::max()) || !(p.cycleSourcePeriod > 0.0)
-            || !std::isfinite (p.cycleSourcePeriod)))
-        return false;
+    // A negative cycle start switches the cycle off, a calibration rate of 0 the calibration.
+    const auto cycleIsValid =
+        std::isfinite (p.cycleStart)
+        && (p.cycleStart < 0.0
+            || (isWithin (p.cycleLength, 2.0, unbounded) && isWithin (p.cycleSourceStart, 0.0, unbounded)
+                && isWithin (p.cycleSourcePeriod, smallestPositive, unbounded)));
 
-    if (p.calibratedLoopRate != 0.0
-        && (!isWithin (p.calibratedLoopRate, 0.5, 2.0) || !isWithin (p.calibratedLoopShift, -2.0, 2.0)
-            || !isWithin (p.calibratedLoopGain, 0.5, 2.0)))
-        return false;
+    const auto calibrationIsValid =
+        p.calibratedLoopRate == 0.0
+        || (isWithin (p.calibratedLoopRate, 0.5, 2.0) && isWithin (p.calibratedLoopShift, -2.0, 2.0)
+            && isWithin (p.calibratedLoopGain, 0.5, 2.0));
 
-    return true;
+    return cycleIsValid && calibrationIsValid;
 }
 
 bool isValidGmStage (const SourceGmStage& stage) noexcept
