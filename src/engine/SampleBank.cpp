@@ -44,13 +44,19 @@ enum class ScanResult
 
 ScanResult scanPcm (const std::vector<float>& values, CancellationTest isCancelled, void* context) noexcept
 {
-    for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t blockStart = 0; blockStart < values.size(); blockStart += cancellationInterval)
     {
-        if (i % cancellationInterval == 0 && isCancelledNow (isCancelled, context))
+        if (isCancelledNow (isCancelled, context))
             return ScanResult::cancelled;
 
-        // Written so that a NaN fails too.
-        if (!(std::abs (values[i]) <= maximumPcmMagnitude))
+        const auto blockEnd = std::min (values.size(), blockStart + cancellationInterval);
+        std::int32_t outOfRange = 0;
+
+        // Counted without an early exit so that the block vectorises; a NaN counts too.
+        for (auto i = blockStart; i < blockEnd; ++i)
+            outOfRange += std::abs (values[i]) <= maximumPcmMagnitude ? 0 : 1;
+
+        if (outOfRange != 0)
             return ScanResult::invalid;
     }
 

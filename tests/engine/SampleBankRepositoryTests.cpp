@@ -220,6 +220,28 @@ TEST_F (StagedOverActive, ADiscardedBankIsNotCommitted)
     EXPECT_TRUE (b.isFreed());
 }
 
+TEST (SampleBankRepository, DestructionFreesEveryOwnedBank)
+{
+    auto retired = makeBank ("retired");
+    auto staged = makeBank ("staged");
+    auto active = makeBank ("active");
+    {
+        SampleBankRepository repository;
+        ASSERT_TRUE (repository.publish (std::move (retired.bank)).wasOk());
+        auto* lease = repository.acquireActiveForRealtime();
+        ASSERT_TRUE (repository.publish (std::move (active.bank)).wasOk());
+        lease->releaseFromRealtimeUse(); // retired, but not yet collected
+
+        SampleBank* pointer = nullptr;
+        ASSERT_TRUE (repository.stagePreparedForControlThread (std::move (staged.bank), pointer).wasOk());
+        EXPECT_FALSE (retired.isFreed() || staged.isFreed() || active.isFreed());
+    }
+
+    EXPECT_TRUE (retired.isFreed());
+    EXPECT_TRUE (staged.isFreed());
+    EXPECT_TRUE (active.isFreed());
+}
+
 struct FailureCase
 {
     const char* name;
