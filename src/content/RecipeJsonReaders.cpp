@@ -1,16 +1,13 @@
 #include "content/RecipeJsonReaders.h"
 
+#include "content/CatalogPropertyReaders.h"
+
 #include <cmath>
 
 namespace zep
 {
 namespace
 {
-bool isJsonNumberValue (const juce::var& value) noexcept
-{
-    return value.isInt() || value.isInt64() || value.isDouble();
-}
-
 const juce::Array<juce::var>* arrayWithin (const juce::var& value, std::size_t minimumCount, std::size_t maximumCount)
 {
     const auto* array = value.getArray();
@@ -27,7 +24,7 @@ bool isRecipeMemberAbsent (const juce::var& value) noexcept { return value.isVoi
 
 std::optional<double> readRecipeNumber (const juce::var& value, double minimum, double maximum) noexcept
 {
-    if (!isJsonNumberValue (value))
+    if (!isJsonNumber (value))
         return std::nullopt;
 
     const auto number = static_cast<double> (value);
