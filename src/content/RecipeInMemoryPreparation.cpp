@@ -616,21 +616,60 @@ std::optional<LoopLength> findExactLoopLength (std::int64_t stageLoopLength, dou
     return best;
 }
 
-/** The calibrated loop through the projection's filter, 256 values per stage frame. */
+/** The calibrated loop through the projection's filter, 256 values per stage frame: value j is
+    the sum over the taps of the wrapped linear read at (q - Fp / 2) r0 + j / 256.
+
+    A tap's reads advance by 1/256 frame, so after wrapping its start once, value 256 k + t reads
+    loop frame start + k (or the next one) at a fraction that depends on t alone: the 256
+    fractions are worked out once per tap and each loop frame fills 256 values.
+*/
 std::vector<double> upsampleLoop (const std::vector<double>& loop, const std::vector<double>& filter, double rateRatio)
 {
-    std::vector<double> upsampled (loop.size() * upsamplingFactor);
+    const auto length = loop.size();
+    const auto loopLength = static_cast<double> (length);
     const auto half = static_cast<double> (filter.size() / 2);
+    std::vector<double> upsampled (length * upsamplingFactor, 0.0);
+    std::array<double, upsamplingFactor> fractions{};
+    std::array<double, upsamplingFactor> nextFrame{};
 
-    for (std::size_t j = 0; j < upsampled.size(); ++j)
+    for (std::size_t q = 0; q < filter.size(); ++q)
     {
-        const auto fraction = static_cast<double> (j) / upsamplingFactor;
-        auto sum = 0.0;
+        const auto weight = filter[q];
 
-        for (std::size_t q = 0; q < filter.size(); ++q)
-            sum += filter[q] * readWrappedLinear (loop, (static_cast<double> (q) - half) * rateRatio + fraction);
+        if (weight == 0.0)
+            continue;
 
-        upsampled[j] = sum;
+        auto start = std::fmod ((static_cast<double> (q) - half) * rateRatio, loopLength);
+
+        if (start < 0.0)
+            start += loopLength;
+
+        // A remainder moved up by the loop length can round to the length itself: frame 0.
+        const auto startFrame = std::min (static_cast<std::size_t> (start), length - 1) % length;
+        const auto startFraction = std::clamp (start - static_cast<double> (startFrame), 0.0, 1.0);
+
+        for (int t = 0; t < upsamplingFactor; ++t)
+        {
+            const auto fraction = startFraction + static_cast<double> (t) / upsamplingFactor;
+            nextFrame[(std::size_t) t] = fraction >= 1.0 ? 1.0 : 0.0;
+            fractions[(std::size_t) t] = fraction >= 1.0 ? fraction - 1.0 : fraction;
+        }
+
+        for (std::size_t k = 0; k < length; ++k)
+        {
+            const auto i0 = (startFrame + k) % length;
+            const auto i1 = (i0 + 1) % length;
+            const auto i2 = (i1 + 1) % length;
+            const auto a = loop[i0], b = loop[i1], c = loop[i2];
+            auto* values = upsampled.data() + k * upsamplingFactor;
+
+            for (std::size_t t = 0; t < upsamplingFactor; ++t)
+            {
+                const auto from = a + nextFrame[t] * (b - a);
+                const auto to = b + nextFrame[t] * (c - b);
+                values[t] += weight * (from + fractions[t] * (to - from));
+            }
+        }
     }
 
     return upsampled;
