@@ -11,17 +11,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-/** The voice settings at the parameter defaults, as a fresh parameter tree gives them. */
-zep::VoiceRenderParameters defaultParameters()
-{
-    zep::ParameterSnapshot snapshot;
-    snapshot.ampAttackCurvature = snapshot.ampDecayCurvature = snapshot.ampReleaseCurvature = 5.0f;
-    snapshot.ampKneeCurvature = 0.0f;
-    snapshot.filterAttackCurvature = snapshot.filterDecayCurvature = snapshot.filterReleaseCurvature = 5.0f;
-    snapshot.filterMinimumCutoffHz = zep::resolvedFilterEndpoint (snapshot, false);
-    snapshot.filterMaximumCutoffHz = zep::resolvedFilterEndpoint (snapshot, true);
-    return zep::makeVoiceRenderParameters (snapshot);
-}
 
 /** Runs the benchmark loop around one rendered block and reports the wall time per rendered
     voice-sample in nanoseconds, and the share of the blocks' real time that rendering took.
@@ -99,7 +88,7 @@ void renderOneVoice (benchmark::State& state, int mode, int firOrder, Extra extr
         bank->prepareForRealtime (error);
     }
 
-    auto parameters = defaultParameters();
+    auto parameters = zep::makeDefaultVoiceRenderParameters();
     parameters.sampleInterpolationMode = mode;
     parameters.sampleFirOrder = firOrder;
     parameters.filterEnabled = extra != Extra::filterOff;
@@ -181,7 +170,7 @@ void BM_Engine256Voices (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (0));
     auto bank = zep::createToneSampleBank (sampleRate);
-    const auto parameters = defaultParameters();
+    const auto parameters = zep::makeDefaultVoiceRenderParameters();
 
     zep::VoiceEngine engine;
     engine.prepare (sampleRate, blockSize);
@@ -218,7 +207,7 @@ void BM_EngineDenseMidi (benchmark::State& state)
 {
     constexpr int blockSize = 512;
     auto bank = zep::createToneSampleBank (sampleRate);
-    auto parameters = defaultParameters();
+    auto parameters = zep::makeDefaultVoiceRenderParameters();
     parameters.triggerDelayMs = 1.0f;
 
     zep::VoiceEngine engine;

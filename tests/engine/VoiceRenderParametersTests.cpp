@@ -48,6 +48,14 @@ TEST (VoiceRenderParameters, ParameterDefaultsGiveTheDefaultAmplitudeEnvelope)
     EXPECT_EQ (p.standardPitchRatio, 1.0);
 }
 
+TEST (VoiceRenderParameters, DefaultsMatchAFreshParameterTree)
+{
+    auto s = snapshotAtParameterDefaults();
+    s.filterMinimumCutoffHz = resolvedFilterEndpoint (s, false);
+    s.filterMaximumCutoffHz = resolvedFilterEndpoint (s, true);
+    EXPECT_EQ (makeDefaultVoiceRenderParameters(), makeVoiceRenderParameters (s));
+}
+
 TEST (VoiceRenderParameters, CurvatureRule)
 {
     struct Case
