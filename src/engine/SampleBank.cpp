@@ -44,13 +44,19 @@ enum class ScanResult
 
 ScanResult scanPcm (const std::vector<float>& values, CancellationTest isCancelled, void* context) noexcept
 {
-    for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t blockStart = 0; blockStart < values.size(); blockStart += cancellationInterval)
     {
-        if (i % cancellationInterval == 0 && isCancelledNow (isCancelled, context))
+        if (isCancelledNow (isCancelled, context))
             return ScanResult::cancelled;
 
-        // Written so that a NaN fails too.
-        if (!(std::abs (values[i]) <= maximumPcmMagnitude))
+        const auto blockEnd = std::min (values.size(), blockStart + cancellationInterval);
+        std::int32_t outOfRange = 0;
+
+        // Counted without an early exit so that the block vectorises; a NaN counts too.
+        for (auto i = blockStart; i < blockEnd; ++i)
+            outOfRange += std::abs (values[i]) <= maximumPcmMagnitude ? 0 : 1;
+
+        if (outOfRange != 0)
             return ScanResult::invalid;
     }
 
@@ -108,21 +114,22 @@ bool hasSafeReadParameters (const SourcePlaybackProjection& projection) noexcept
         || !isWithin (p.legacyLoopEnd, 0.0, 1000000.0) || !(p.legacyLoopStart < p.legacyLoopEnd))
         return false;
 
-    if (!std::isfinite (p.cycleStart) || !std::isfinite (p.calibratedLoopRate))
-        return false;
+    constexpr auto unbounded = std::numeric_limits<double>::max();
+    constexpr auto smallestPositive = std::numeric_limits<double>::denorm_min();
 
-    if (p.cycleStart >= 0.0
-        && (!(p.cycleLength >= 2.0) || !std::isfinite (p.cycleLength)
-            || !isWithin (p.cycleSourceStart, 0.0, std::numeric_limits<double>::max()) || !(p.cycleSourcePeriod > 0.0)
-            || !std::isfinite (p.cycleSourcePeriod)))
-        return false;
+    // A negative cycle start switches the cycle off, a calibration rate of 0 the calibration.
+    const auto cycleIsValid =
+        std::isfinite (p.cycleStart)
+        && (p.cycleStart < 0.0
+            || (isWithin (p.cycleLength, 2.0, unbounded) && isWithin (p.cycleSourceStart, 0.0, unbounded)
+                && isWithin (p.cycleSourcePeriod, smallestPositive, unbounded)));
 
-    if (p.calibratedLoopRate != 0.0
-        && (!isWithin (p.calibratedLoopRate, 0.5, 2.0) || !isWithin (p.calibratedLoopShift, -2.0, 2.0)
-            || !isWithin (p.calibratedLoopGain, 0.5, 2.0)))
-        return false;
+    const auto calibrationIsValid =
+        p.calibratedLoopRate == 0.0
+        || (isWithin (p.calibratedLoopRate, 0.5, 2.0) && isWithin (p.calibratedLoopShift, -2.0, 2.0)
+            && isWithin (p.calibratedLoopGain, 0.5, 2.0));
 
-    return true;
+    return cycleIsValid && calibrationIsValid;
 }
 
 bool isValidGmStage (const SourceGmStage& stage) noexcept

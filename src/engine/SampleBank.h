@@ -140,7 +140,9 @@ public:
     bool validate (juce::String& error, CancellationTest isCancelled = nullptr, void* cancelContext = nullptr) const;
 
     /** Validates, cuts looped samples at their loop end and builds the region lookup. Clears
-        preparedForRealtime first and sets it only on success.
+        preparedForRealtime first and sets it only on success. A sample that projections read
+        from keeps its frames past its loop end; a trimmed projection is copied, never changed
+        in place, since other samples and other copies of the bank may share it.
     */
     bool
         prepareForRealtime (juce::String& error, CancellationTest isCancelled = nullptr, void* cancelContext = nullptr);
