@@ -1,3 +1,4 @@
+#include "engine/SampleBankRepository.h"
 #include "engine/VoiceEngine.h"
 #include "support/RealtimeGuard.h"
 #include "support/VoiceFixtures.h"
@@ -527,6 +528,62 @@ TEST (VoiceEngine, LeasesFollowTheBankUntilTheLastNoteEnds)
 
     rig.engine.setBank (nullptr);
     EXPECT_EQ (other->leaseCount.load(), 0);
+}
+
+TEST (VoiceEngine, RepositoryKeepsARetiredBankUntilItsLastNoteEnds)
+{
+    const auto loopedBank = [] (float level)
+    {
+        auto sample = makeConstantSample (level, 1000);
+        sample.loop = { true, 0, 1000, 0 };
+        return makeBank ({ sample });
+    };
+
+    SampleBankRepository repository;
+    auto first = loopedBank (0.5f);
+    auto second = loopedBank (0.25f);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    auto* firstBank = first.get();
+    const auto secondSize = *second->getResidentByteSize();
+    ASSERT_TRUE (repository.publish (std::move (first)).wasOk());
+
+    VoiceEngine engine;
+    engine.prepare (rate, blockSize);
+    auto p = plainVoiceParameters();
+    p.amplitudeEnvelope.releaseMs = 20.0f;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    // What the audio callback does each block: take the active bank with a lease and hand it over.
+    const auto block = [&] (const juce::MidiBuffer& midi)
+    {
+        engine.adoptBankLease (repository.acquireActiveForRealtime());
+        buffer.clear();
+        engine.process (buffer, midi, p);
+        return buffer.getSample (0, blockSize - 1);
+    };
+
+    juce::MidiBuffer noteOn, noteOff;
+    noteOn.addEvent (on (60), 0);
+    noteOff.addEvent (off (60), 0);
+
+    EXPECT_EQ (block (noteOn), 0.5f);
+    EXPECT_EQ (firstBank->leaseCount.load(), 3); // repository, engine, voice
+
+    ASSERT_TRUE (repository.publish (std::move (second)).wasOk());
+    EXPECT_EQ (block ({}), 0.5f); // the old note keeps its bank
+    EXPECT_EQ (firstBank->leaseCount.load(), 1); // only the voice holds it now
+    repository.collectRetiredBanks();
+    EXPECT_GT (*repository.getResidentBytes(), secondSize);
+
+    block (noteOff);
+    EXPECT_EQ (block ({}), 0.0f);
+    EXPECT_EQ (engine.getActiveVoiceCount(), 0);
+    repository.collectRetiredBanks();
+    EXPECT_EQ (*repository.getResidentBytes(), secondSize);
+
+    EXPECT_EQ (block (noteOn), 0.25f); // new notes play the new bank
+    engine.reset();
+    engine.setBank (nullptr);
 }
 
 TEST (VoiceEngine, MidiDrivenRenderingAllocatesNothing)

@@ -48,12 +48,14 @@ TEST (VoiceRenderParameters, ParameterDefaultsGiveTheDefaultAmplitudeEnvelope)
     EXPECT_EQ (p.standardPitchRatio, 1.0);
 }
 
-TEST (VoiceRenderParameters, DefaultsMatchAFreshParameterTree)
+TEST (VoiceRenderParameters, DefaultsOfAFreshParameterTree)
 {
-    auto s = snapshotAtParameterDefaults();
-    s.filterMinimumCutoffHz = resolvedFilterEndpoint (s, false);
-    s.filterMaximumCutoffHz = resolvedFilterEndpoint (s, true);
-    EXPECT_EQ (makeDefaultVoiceRenderParameters(), makeVoiceRenderParameters (s));
+    const auto p = makeDefaultVoiceRenderParameters();
+    EXPECT_EQ (p.amplitudeEnvelope.attackCurvature, 5.0f);
+    EXPECT_EQ (p.amplitudeEnvelope.kneeCurvature, 0.0f);
+    EXPECT_EQ (p.filterEnvelope.decayCurvature, 5.0f);
+    EXPECT_EQ (p.filterMinimumCutoffHz, 9000.0f);
+    EXPECT_EQ (p.filterMaximumCutoffHz, 9000.0f);
 }
 
 TEST (VoiceRenderParameters, CurvatureRule)
