@@ -79,6 +79,17 @@ std::optional<Options> parseOptions (int argc, char** argv)
     return options;
 }
 
+/** The voice settings at the parameter defaults, as the processor reads them from a fresh tree. */
+zep::VoiceRenderParameters defaultVoiceParameters()
+{
+    zep::ParameterSnapshot snapshot;
+    snapshot.ampAttackCurvature = snapshot.ampDecayCurvature = snapshot.ampReleaseCurvature = 5.0f;
+    snapshot.ampKneeCurvature = 0.0f;
+    snapshot.filterAttackCurvature = snapshot.filterDecayCurvature = snapshot.filterReleaseCurvature = 5.0f;
+    snapshot.filterMinimumCutoffHz = zep::resolvedFilterEndpoint (snapshot, false);
+    snapshot.filterMaximumCutoffHz = zep::resolvedFilterEndpoint (snapshot, true);
+    return zep::makeVoiceRenderParameters (snapshot);
+}
 
 std::optional<juce::MidiMessageSequence> readMidiFile (const juce::File& file)
 {
@@ -152,7 +163,7 @@ int main (int argc, char** argv)
 
     stream.release(); // the writer owns the stream now
 
-    const auto parameters = zep::makeDefaultVoiceRenderParameters();
+    const auto parameters = defaultVoiceParameters();
     const auto outputGain = juce::Decibels::decibelsToGain (zep::ParameterSnapshot{}.masterGainDb);
 
     zep::VoiceEngine engine;
