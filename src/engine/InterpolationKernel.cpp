@@ -8,7 +8,6 @@ namespace zep
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr double smallestSincAngle = pi * 1.0e-12; // sinc(x) is 1 for |x| < 1e-12
 
 struct BlackmanWindow
 {

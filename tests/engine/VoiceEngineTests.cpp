@@ -191,6 +191,33 @@ TEST (VoiceEngine, EarlyCutoffFadesTheOldNoteAndDelaysTheNewOne)
     EXPECT_EQ (rig.engine.getActiveVoiceCount(), 0);
 }
 
+TEST (VoiceEngine, RetriggerCutoffEndsTheRepeatedNote)
+{
+    struct Case
+    {
+        std::string name;
+        bool enabled;
+        float fadeMs;
+        int voicesRightAfter;
+        int voicesLater;
+    };
+
+    for (const auto& c : std::vector<Case>{ { "off: both notes sound", false, 10.0f, 2, 2 },
+                                            { "no fade: the old note is cut", true, 0.0f, 1, 1 },
+                                            { "a 10 ms fade", true, 10.0f, 2, 1 } })
+    {
+        SCOPED_TRACE (c.name);
+        EngineRig rig;
+        rig.parameters.retriggerCutoffEnabled = c.enabled;
+        rig.parameters.retriggerCutoffMs = c.fadeMs;
+        rig.play (100, { { 0, on (60) }, { 99, on (60) } });
+        EXPECT_EQ (rig.engine.getActiveVoiceCount(), c.voicesRightAfter);
+        rig.play (480);
+        EXPECT_EQ (rig.engine.getActiveVoiceCount(), c.voicesLater);
+        EXPECT_EQ (rig.engine.getProtectedVoiceCount(), c.enabled ? 1 : 2);
+    }
+}
+
 TEST (VoiceEngine, PitchWheelRampsOverFiveMilliseconds)
 {
     struct Case
