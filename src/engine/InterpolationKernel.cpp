@@ -130,16 +130,17 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
         weights[j] = static_cast<float> (sincSine * windowSine / (distance * distance));
     }
 
-    // Only the two taps around the read position can lie at distance 0, and only the last one
-    // can reach the edge of the window.
+    // Only the two taps around the read position can lie at distance 0, and only the first and
+    // the last can reach the edge of the window.
     const auto smallestDistance = 1.0e-12 / std::max (cutoff, 1.0 / windowHalfWidth);
 
     for (const auto j : { half, half + 1 })
         if (j < numTaps && std::abs (distance0 - j) < smallestDistance)
             weights[j] = static_cast<float> (sincStep * windowStep);
 
-    if (std::abs (distance0 - (numTaps - 1)) >= windowHalfWidth)
-        weights[numTaps - 1] = 0.0f;
+    for (const auto j : { 0, numTaps - 1 })
+        if (std::abs (distance0 - j) >= windowHalfWidth)
+            weights[j] = 0.0f;
 
     return normalise (static_cast<float> (1.0e-12 * pi * pi / windowHalfWidth));
 }
