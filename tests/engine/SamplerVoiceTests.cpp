@@ -665,6 +665,18 @@ TEST (SamplerVoice, ProjectionReaders)
         EXPECT_FLOAT_EQ (readSourceGmStageFrame (*stage, master, i, &cache), m (i));
     }
 
+    // The calibrated loop rate blends in by a smoothstep over the min (loop start, 512) frames
+    // before the loop start: fully at the loop start, half way 150 frames earlier.
+    auto calibrated = staged;
+    calibrated.gainFrames.clear();
+    calibrated.gains.clear();
+    calibrated.loopStart = 300;
+    calibrated.calibratedLoopRate = 2.0;
+    calibrated.calibratedLoopGain = 3.0;
+    EXPECT_FLOAT_EQ (readSourceProjectionFrame (calibrated, master, 300, nullptr), 3.0f * m (300));
+    EXPECT_FLOAT_EQ (readSourceProjectionFrame (calibrated, master, 150, nullptr), 2.0f * m (150 - 75));
+    EXPECT_FLOAT_EQ (readSourceProjectionFrame (calibrated, master, 0, nullptr), m (0));
+
     stage->fadeShift = 10.0;
     stage->fadeStart = 100.0;
     stage->fadeLength = 1.0;
