@@ -716,7 +716,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
 
     const auto bitDepth = p.sampleBitDepth;
     const auto reduceBits = bitDepth < std::min (sample->storageBitDepth, 16);
-    const auto bitSteps = bitDepth < 4 ? 7.0f : static_cast<float> ((1 << (bitDepth - 1)) - 1);
+    const auto bitSteps = !reduceBits || bitDepth < 4 ? 7.0f : static_cast<float> ((1 << (bitDepth - 1)) - 1);
 
     const auto mode = p.sampleInterpolationMode;
     const auto firOrder = p.sampleFirOrder;

@@ -231,6 +231,8 @@ TEST (SamplerVoice, BitDepthReductionSteps)
         { "12 of 24 bits", 12, 24, 0.3f, 614.0f / 2047.0f },
         { "8 of 8 bits is untouched", 8, 8, 0.3f, 0.3f },
         { "clamped to full scale", 8, 16, 1.5f, 1.0f },
+        { "more bits than stored is untouched", 40, 16, 0.3f, 0.3f },
+        { "below 4 bits: multiples of 1/7", -3, 16, 0.3f, 2.0f / 7.0f },
     };
 
     for (const auto& c : cases)
