@@ -163,7 +163,12 @@ private:
     SourceView makeSourceView (const SampleAsset& asset) const noexcept;
     std::uint64_t lfoDelaySamples (const VoiceRenderParameters& parameters) const noexcept;
     double sourceRateAt (double readPosition) noexcept;
-    void moveOn (double sourceRate, double pitchFactor) noexcept;
+    void moveBy (double increment) noexcept;
+    void settlePosition() noexcept;
+    bool needsTapMapping (const SourceView& view,
+                          double readPosition,
+                          std::int64_t first,
+                          std::int64_t last) const noexcept;
     void mapTaps (const SourceView& view,
                   double readPosition,
                   std::int64_t first,
