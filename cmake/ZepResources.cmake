@@ -19,7 +19,6 @@ endfunction()
 # Entries still to come go in at their places:
 #   after the fonts (14, 15)       resources/ui/OrbelinLogo.zepui, resources/ui/VelmoraLabsLogo.zepui
 #   16, 17                         resources/ui/UiTranslations.json, resources/ui/AboutLayout.json
-#   18                             resources/ui/PresetTranslations.json (written with the factory project)
 #   19 to 26                       resources/ui/VelmoraPlinkettUI.zepui, ModelX1.zepui, ModelX2.zepui,
 #                                  BF528.zepui, 26100.zepui, ModelB.zepui, ClassicRackPiano.zepui,
 #                                  SoundModulePianoS.zepui
@@ -37,7 +36,8 @@ zep_add_resource_table(ZepUiData
     resources/fonts/Arimo-Regular.ttf
     resources/fonts/NotoSans-Light.ttf
     resources/fonts/NotoSans-Medium.ttf
-    resources/fonts/NotoSansSC-Medium.ttf)
+    resources/fonts/NotoSansSC-Medium.ttf
+    resources/ui/PresetTranslations.json)
 
 # juceaide cannot make an empty table, so ZepBuiltInData exists once its one file does: the
 # generated factory project resources/factory/dorvik_first_release.zepproj, whose symbol is
@@ -56,3 +56,9 @@ if(Python3_Interpreter_FOUND)
     add_test(NAME CjkFont.CoversEveryCharacterOfTheTexts
              COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/make_cjk_font.py" --check)
 endif()
+
+# The factory project and PresetTranslations.json are what their description gives (the
+# generator checks every preset on the way).
+add_test(NAME FactoryContent.RegeneratedFromDescriptionByteForByte
+         COMMAND "${CMAKE_COMMAND}" -DGENERATOR=$<TARGET_FILE:make_factory_project> -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                 -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/factory-regeneration -P "${CMAKE_SOURCE_DIR}/cmake/CheckFactoryContent.cmake")
