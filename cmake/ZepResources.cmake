@@ -39,10 +39,10 @@ zep_add_resource_table(ZepUiData
     resources/fonts/NotoSansSC-Medium.ttf
     resources/ui/PresetTranslations.json)
 
-# juceaide cannot make an empty table, so ZepBuiltInData exists once its one file does: the
-# generated factory project resources/factory/dorvik_first_release.zepproj, whose symbol is
-# ZepBuiltInData::dorvik_first_release_zepproj. List it here when its generator lands.
-set(ZEP_BUILT_IN_DATA_FILES)
+# The factory project resources/factory/dorvik_first_release.zepproj, whose symbol is
+# ZepBuiltInData::dorvik_first_release_zepproj: made by tools/make_factory_project from
+# resources/factory/FactoryDescription.json (see the regeneration test below).
+set(ZEP_BUILT_IN_DATA_FILES resources/factory/dorvik_first_release.zepproj)
 if(ZEP_BUILT_IN_DATA_FILES)
     zep_add_resource_table(ZepBuiltInData ${ZEP_BUILT_IN_DATA_FILES})
 endif()

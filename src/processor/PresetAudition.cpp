@@ -148,6 +148,10 @@ juce::Result auditionPreset (const SampleBank& projectBank,
     const auto holdBlocks = (int) std::ceil (holdSeconds * sampleRate / blockSize);
     const auto releaseBlocks = (int) std::ceil (longestReleaseSeconds * sampleRate / blockSize);
 
+    // The output stages cost many times what the voices do, so one note in the middle of the
+    // keyboard goes through them; every note is checked on the voices.
+    const auto stagedNote = *std::next (notes.begin(), (std::ptrdiff_t) notes.size() / 2);
+
     for (const auto note : notes)
     {
         const auto fail = [&] (const juce::String& what)
@@ -166,7 +170,7 @@ juce::Result auditionPreset (const SampleBank& projectBank,
             else if (block == holdBlocks)
                 midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
 
-            voicePeak = std::max (voicePeak, player.renderBlock (buffer, midi));
+            voicePeak = std::max (voicePeak, player.renderBlock (buffer, midi, note == stagedNote));
 
             for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             {

@@ -66,9 +66,10 @@ private:
 juce::Result checkLoopSeams (const SampleBank& voicedBank);
 
 /** Auditions a preset: each region's root note (and the lowest and highest key) is held long
-    enough to pass its loop several times and then released. Fails, naming the preset and the
-    note, when a rendering is not finite, is silent, reaches full scale before or after the output
-    stages, or when a loop seam clicks.
+    enough to pass its loop several times and then released; the middle one of these notes also
+    goes through the output stages. Fails, naming the preset and the note, when a rendering is not
+    finite, is silent, reaches full scale before or after the output stages, or when a loop seam
+    clicks.
 */
 juce::Result auditionPreset (const SampleBank& projectBank,
                              const PresetProfile& preset,
