@@ -558,6 +558,14 @@ RegionList buildRecipeInstrument (const juce::var& spec, zep::SampleBank& bank, 
 
             if (coloured)
                 recipe->setProperty ("sourceColor", colourDescriptor);
+
+            // The reader renders the loop from the stage's own loop through the calibration.
+            if (spec.hasProperty ("loopCalibration"))
+                recipe->setProperty ("loopCalibration", spec["loopCalibration"].clone());
+        }
+        else if (spec.hasProperty ("loopCalibration"))
+        {
+            fail (id + ": only a gm stage has a loop to calibrate");
         }
 
         recipe->setProperty ("prepareInMemory", true);

@@ -142,11 +142,11 @@ TEST (CompiledInFactoryProject, PlaysTheBf528aPianoOnItsOwnEnvelopeModelAcrossTh
     EXPECT_EQ (second->sampleMapping.regions.front().encryptedObjectId, "bf528-piano2-low");
 }
 
-TEST (CompiledInFactoryProject, RebuildsSamplesFromSharedMastersOneOfThemColoured)
+TEST (CompiledInFactoryProject, RebuildsSamplesFromSharedMastersOneOfThemColouredSomeCalibrated)
 {
     const auto& project = factoryProject();
     ASSERT_TRUE (project.sourceRecipes.isArray());
-    auto stages = 0, colouredStages = 0, projected = 0;
+    auto stages = 0, colouredStages = 0, projected = 0, prepared = 0, calibrated = 0;
 
     for (const auto& recipe : *project.sourceRecipes.getArray())
     {
@@ -155,9 +155,19 @@ TEST (CompiledInFactoryProject, RebuildsSamplesFromSharedMastersOneOfThemColoure
     }
 
     for (const auto& sample : project.combo.bank->samples)
-        projected += sample.projection != nullptr ? 1 : 0;
+    {
+        if (sample.projection == nullptr)
+            continue;
+
+        ++projected;
+        prepared += sample.projection->preparedFrames.empty() ? 0 : 1;
+        calibrated += sample.projection->preparedLoopRepeats ? 1 : 0;
+    }
 
     EXPECT_EQ (projected, project.sourceRecipes.size());
+    EXPECT_EQ (prepared, projected);
+    EXPECT_GT (calibrated, 0);
+    EXPECT_LT (calibrated, stages);
     EXPECT_GT (stages, colouredStages);
     EXPECT_GT (colouredStages, 0);
     EXPECT_LT (stages, project.sourceRecipes.size());
