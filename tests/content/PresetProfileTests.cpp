@@ -198,7 +198,7 @@ TEST (PresetProfile, FloatsAreWrittenExactlyAsStored)
     EXPECT_EQ (readOrFail (parse (toText (json))).audio.sustain, 0.1f);
 }
 
-TEST (PresetProfile, WritingNormalisesOnlyWhatThePartSays)
+TEST (PresetProfile, WritingNormalisesOnlyTheDerivedValues)
 {
     auto profile = makeFullyVoicedProfile();
     profile.origin = 7;
@@ -863,7 +863,7 @@ TEST (PresetProfileApply, GesturesWrapAllWritesOnlyWhenAsked)
     EXPECT_EQ (log.events, expectedEvents ({ "set" }));
 }
 
-TEST (PresetProfileApply, ResolvedValuesAreWrittenWhereThePartSaysSo)
+TEST (PresetProfileApply, DerivedParametersGetTheirResolvedValues)
 {
     struct Case
     {

@@ -1,0 +1,85 @@
+#include "content/BuiltInPresetProfiles.h"
+#include "content/PresetProfile.h"
+#include "content/StrictJson.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// Preset profiles arrive as JSON from host state and user preset files. Whatever the text, the
+// reader must not crash, must leave its output alone when it refuses, and must only accept
+// profiles that validate and that read back as they write after one normalising pass.
+
+namespace
+{
+juce::String toText (const zep::PresetProfile& profile) { return juce::JSON::toString (profile.toJson(), true); }
+
+void require (bool condition, const char* what)
+{
+    if (!condition)
+    {
+        std::fprintf (stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void writeSeeds (const juce::File& folder)
+{
+    folder.createDirectory();
+    int number = 0;
+
+    for (const auto& profile : zep::createBuiltInPresetProfiles())
+        folder.getChildFile ("builtin-" + juce::String (++number) + ".json").replaceWithText (toText (profile));
+
+    folder.getChildFile ("legacy.json")
+        .replaceWithText (R"({ "schemaVersion": 1, "id": "legacy", "displayName": "Legacy", "origin": "user",
+  "sampleMapping": { "encryptedBankId": "bank", "amplitudeEnvelopeModel": "bf528a",
+    "regions": [ { "encryptedObjectId": "s", "keyLow": 0, "keyHigh": 127, "filterEnvelopeDepthMultiplier": 0 } ] },
+  "audio": { "irIndex": 2, "filterEnvelopeAmountOctaves": 10, "sampleInterpolationMode": 4,
+    "reducerSampleRateHz": 22050.5, "envelopeReleaseTiming": 0 } })");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
+{
+    const juce::String flag ("-zep_write_seeds=");
+
+    for (int i = 1; i < *argc; ++i)
+    {
+        const juce::String argument ((*argv)[i]);
+
+        if (argument.startsWith (flag))
+        {
+            writeSeeds (juce::File (argument.substring (flag.length())));
+            std::exit (0);
+        }
+    }
+
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    juce::var json;
+
+    if (zep::parseStrictJson (data, size, json).failed())
+        return 0;
+
+    static const auto sentinel = zep::createBuiltInPresetProfiles()[1];
+    static const auto sentinelText = toText (sentinel);
+
+    auto output = sentinel;
+
+    if (zep::PresetProfile::fromJson (json, output).failed())
+    {
+        require (toText (output) == sentinelText, "a refused profile changed the output");
+        return 0;
+    }
+
+    require (output.validate().wasOk(), "an accepted profile does not validate");
+
+    zep::PresetProfile reread;
+    require (zep::PresetProfile::fromJson (output.toJson(), reread).wasOk(), "a written profile does not read back");
+    require (toText (reread) == toText (output), "a written profile reads back differently");
+    return 0;
+}
