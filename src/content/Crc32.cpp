@@ -1,6 +1,8 @@
 #include "content/Crc32.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace zep
 {
@@ -31,6 +33,39 @@ constexpr CrcTables makeTables() noexcept
 }
 
 constexpr CrcTables crcTables = makeTables();
+
+// Polynomial arithmetic modulo the CRC polynomial, bit-reflected: a * b mod p.
+constexpr std::uint32_t multiplyModulo (std::uint32_t a, std::uint32_t b) noexcept
+{
+    std::uint32_t product = 0;
+
+    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1)
+    {
+        if ((a & bit) != 0)
+            product ^= b;
+
+        b = (b & 1u) != 0 ? (b >> 1) ^ 0xedb88320u : b >> 1;
+    }
+
+    return product;
+}
+
+// powers[k] = x^(2^k) mod p, starting from x^1.
+constexpr std::array<std::uint32_t, 64> makePowers() noexcept
+{
+    std::array<std::uint32_t, 64> powers{};
+    std::uint32_t power = 1u << 30;
+
+    for (auto& entry : powers)
+    {
+        entry = power;
+        power = multiplyModulo (power, power);
+    }
+
+    return powers;
+}
+
+constexpr auto powersOfX = makePowers();
 } // namespace
 
 void Crc32::updateByte (std::uint8_t byte) noexcept { state = (state >> 8) ^ crcTables[0][(state ^ byte) & 0xffu]; }
@@ -42,12 +77,20 @@ void Crc32::update (const void* data, std::size_t numBytes) noexcept
 
     while (numBytes >= 8)
     {
-        const auto low = crc
-                         ^ ((std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8)
-                            | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24));
+        std::uint32_t low, high;
+        std::memcpy (&low, bytes, 4);
+        std::memcpy (&high, bytes + 4, 4);
+
+        if constexpr (std::endian::native == std::endian::big)
+        {
+            low = __builtin_bswap32 (low);
+            high = __builtin_bswap32 (high);
+        }
+
+        low ^= crc;
         crc = crcTables[7][low & 0xffu] ^ crcTables[6][(low >> 8) & 0xffu] ^ crcTables[5][(low >> 16) & 0xffu]
-              ^ crcTables[4][low >> 24] ^ crcTables[3][bytes[4]] ^ crcTables[2][bytes[5]] ^ crcTables[1][bytes[6]]
-              ^ crcTables[0][bytes[7]];
+              ^ crcTables[4][low >> 24] ^ crcTables[3][high & 0xffu] ^ crcTables[2][(high >> 8) & 0xffu]
+              ^ crcTables[1][(high >> 16) & 0xffu] ^ crcTables[0][high >> 24];
         bytes += 8;
         numBytes -= 8;
     }
@@ -56,6 +99,18 @@ void Crc32::update (const void* data, std::size_t numBytes) noexcept
         crc = (crc >> 8) ^ crcTables[0][(crc ^ *bytes++) & 0xffu];
 
     state = crc;
+}
+
+std::uint32_t Crc32::combine (std::uint32_t first, std::uint32_t second, std::uint64_t secondLength) noexcept
+{
+    // Shifting the first CRC past secondLength zero bytes multiplies it by x^(8 * secondLength).
+    std::uint32_t shift = 1u << 31;
+
+    for (std::size_t k = 3; secondLength != 0; secondLength >>= 1, ++k)
+        if ((secondLength & 1u) != 0)
+            shift = multiplyModulo (powersOfX[k % powersOfX.size()], shift);
+
+    return multiplyModulo (shift, first) ^ second;
 }
 
 std::uint32_t Crc32::of (const void* data, std::size_t numBytes) noexcept

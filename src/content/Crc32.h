@@ -23,6 +23,9 @@ public:
     /** The CRC-32 of one block of bytes. */
     static std::uint32_t of (const void* data, std::size_t numBytes) noexcept;
 
+    /** The CRC-32 of two blocks back to back, from the CRC of each and the second one's length. */
+    static std::uint32_t combine (std::uint32_t first, std::uint32_t second, std::uint64_t secondLength) noexcept;
+
 private:
     std::uint32_t state = 0xffffffffu;
 };

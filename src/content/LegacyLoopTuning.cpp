@@ -70,7 +70,7 @@ juce::Result migrateLegacyLoopRate (SampleAsset& sample,
     return juce::Result::ok();
 }
 
-juce::Result applyLegacyLoopTuning (const juce::var& regions, SampleBank& bank)
+juce::Result applyLegacyLoopTuning (const juce::var& regions, SampleBank& bank, std::uint64_t growthBudgetBytes)
 {
     const auto* entries = regions.getArray();
 
@@ -129,6 +129,22 @@ juce::Result applyLegacyLoopTuning (const juce::var& regions, SampleBank& bank)
         if (!inserted && position->second != cents)
             return juce::Result::fail ("Conflicting legacy sample rate adjustments");
     }
+
+    std::uint64_t growth = 0;
+
+    for (const auto& [index, cents] : centsBySample)
+    {
+        const auto& sample = bank.samples[index];
+        const auto bodyLength =
+            (std::int64_t) sample.loop.endFrame - sample.loop.startFrame - sample.loop.crossfadeFrames;
+
+        if (!isAlreadyMigrated (sample) && bodyLength > 0)
+            growth += (std::uint64_t) bodyLength * (std::uint64_t) sample.numChannels * sizeof (float)
+                      + 2 * sizeof (RateSegment);
+    }
+
+    if (growth > growthBudgetBytes)
+        return juce::Result::fail ("Decoded PCM exceeds the configured memory budget");
 
     for (const auto& [index, cents] : centsBySample)
     {

@@ -3,6 +3,7 @@
 #include "engine/SampleBank.h"
 
 #include <juce_core/juce_core.h>
+#include <limits>
 
 namespace zep
 {
@@ -14,8 +15,14 @@ namespace zep
 
 /** Migrates every sample that a region of the "regions" JSON array detunes; nothing happens when
     the value is not an array. Samples already migrated are left alone.
+
+    Each migration appends a copy of the loop body; the PCM and rate segments this adds must fit
+    into growthBudgetBytes (what the reader's decoded-memory budget has left), checked before any
+    sample grows, or the migration fails with "Decoded PCM exceeds the configured memory budget".
 */
-juce::Result applyLegacyLoopTuning (const juce::var& regions, SampleBank& bank);
+juce::Result applyLegacyLoopTuning (const juce::var& regions,
+                                    SampleBank& bank,
+                                    std::uint64_t growthBudgetBytes = std::numeric_limits<std::uint64_t>::max());
 
 /** Migrates one sample looped from loopStart to loopEnd with a crossfade, at a rate ratio. */
 juce::Result migrateLegacyLoopRate (SampleAsset& sample,

@@ -547,6 +547,7 @@ juce::Result parseSampleBankCatalog (const void* bytes,
             return regionResult;
 
     result.regionsJson = catalog->getProperty ("regions");
+    result.chargedBytes = charged;
     return juce::Result::ok();
 }
 } // namespace zep

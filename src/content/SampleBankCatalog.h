@@ -45,6 +45,8 @@ struct ParsedSampleBankCatalog
     std::vector<SampleRegion> regions;
     /** The catalogue's "regions" array as JSON, for the legacy loop-tuning migration. */
     juce::var regionsJson;
+    /** What the declared contents charged against the decoded-memory budget. */
+    std::uint64_t chargedBytes = 0;
 };
 
 /** Where the writer put a sample's block. */

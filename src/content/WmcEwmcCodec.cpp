@@ -296,7 +296,7 @@ juce::Result decodePayload (const std::uint8_t* payload,
                             const DecodeCancellationFlag* flag,
                             SampleBank& bank)
 {
-    Crc32 containerCrc;
+    std::uint32_t containerCrc = 0;
     std::vector<std::uint8_t> scratch;
     bank.samples.reserve (catalog.samples.size());
 
@@ -349,7 +349,6 @@ juce::Result decodePayload (const std::uint8_t* payload,
             }
 
             sampleCrc.update (bytes, numBytes);
-            containerCrc.update (bytes, numBytes);
             decoder.decode (bytes, numFrames, channels, frame);
             used += numBytes;
         }
@@ -357,10 +356,12 @@ juce::Result decodePayload (const std::uint8_t* payload,
         if (used != record.payloadBytes || sampleCrc.getValue() != record.plainCrc32)
             return fail ("Sample payload CRC32 mismatch (wrong seed or corrupt data)");
 
+        // The container-wide plain CRC follows from the samples' CRCs without another pass.
+        containerCrc = Crc32::combine (containerCrc, sampleCrc.getValue(), record.payloadBytes);
         bank.samples.push_back (std::move (sample));
     }
 
-    if (containerCrc.getValue() != expectedPlainCrc)
+    if (containerCrc != expectedPlainCrc)
         return fail ("Combined plain payload CRC32 mismatch");
 
     return juce::Result::ok();
@@ -589,7 +590,9 @@ juce::Result readWmcEwmcView (const void* data,
         result.failed())
         return result;
 
-    if (auto result = applyLegacyLoopTuning (parsed.regionsJson, *bank); result.failed())
+    // The migration's copied loop bodies are charged against what the budget has left.
+    if (auto result = applyLegacyLoopTuning (parsed.regionsJson, *bank, maxDecodedBytes - parsed.chargedBytes);
+        result.failed())
         return result;
 
     juce::String error;

@@ -54,5 +54,20 @@ TEST (Crc32, AnySplitGivesTheSameValueAsTheReference)
         EXPECT_EQ (crc.getValue(), reference) << "split at " << split;
     }
 }
+TEST (Crc32, CombiningMatchesOnePassOverBothBlocks)
+{
+    std::vector<std::uint8_t> data (3000);
+
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = (std::uint8_t) (i * 7 + 3);
+
+    for (const std::size_t split : { 0, 1, 8, 999, 2048, 3000 })
+    {
+        const auto first = Crc32::of (data.data(), split);
+        const auto second = Crc32::of (data.data() + split, data.size() - split);
+        EXPECT_EQ (Crc32::combine (first, second, data.size() - split), bitwiseCrc (data.data(), data.size()))
+            << "split at " << split;
+    }
+}
 } // namespace
 } // namespace zep

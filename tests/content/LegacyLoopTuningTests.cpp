@@ -93,6 +93,21 @@ INSTANTIATE_TEST_SUITE_P (
                     "Invalid legacy sample-rate migration" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+TEST (LegacyLoopTuning, TheCopiedLoopBodyMustFitTheBudgetLeft)
+{
+    // A body of 1000 mono frames adds 4000 bytes of PCM and two rate segments.
+    const auto growth = 4000 + 2 * sizeof (RateSegment);
+    const auto regions = regionsJson (R"([{"sampleIndex":0,"loopTuneCents":700}])");
+
+    auto refused = makeBank ({ rampSample ("a", 1200, { true, 100, 1100, 0 }) });
+    EXPECT_EQ (applyLegacyLoopTuning (regions, *refused, growth - 1).getErrorMessage(),
+               "Decoded PCM exceeds the configured memory budget");
+    EXPECT_EQ (refused->samples[0].channelData[0].size(), 1200u);
+
+    auto accepted = makeBank ({ rampSample ("a", 1200, { true, 100, 1100, 0 }) });
+    EXPECT_TRUE (applyLegacyLoopTuning (regions, *accepted, growth).wasOk());
+}
+
 TEST (LegacyLoopTuning, LoopEndBeyondOneMillionFramesIsRefused)
 {
     auto sample = rampSample ("long", 1000002, { true, 0, 1000001, 0 });

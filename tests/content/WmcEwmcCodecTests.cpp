@@ -1,6 +1,7 @@
 #include "content/ContentFixtures.h"
 #include "content/Crc32.h"
 #include "content/EwmcScheme.h"
+#include "content/SampleBankCatalog.h"
 #include "content/WmcEwmcCodec.h"
 
 #include <cmath>
@@ -490,6 +491,31 @@ TEST (WmcEwmcCodec, PreparationFailureNamesTheBanksMessage)
     EXPECT_EQ (WmcEwmcCodec::readFromData (container.getData(), container.getSize(), document, generousLimits(), seed)
                    .getErrorMessage(),
                "Decoded WMC/EWMC bank failed validation: invalid sample region");
+}
+
+TEST (WmcEwmcCodec, LegacyLoopTuningMigratesWithinTheBudget)
+{
+    // The first sample loops from 2 to 9 with a crossfade of 1: a body of 6 frames is copied.
+    const auto catalogue = juce::String (ewmcReference::catalogue)
+                               .replace ("\"sampleIndex\":0,", "\"sampleIndex\":0,\"loopTuneCents\":1200,");
+    const auto container = wrapReferencePayload (catalogue, true);
+    const auto declared = catalogBankRecordBytes + 4 * catalogSampleRecordBytes + 2 * catalogRegionRecordBytes
+                          + 3 * catalogRateSegmentRecordBytes + 4 * (10 + 2 * 5 + 7 + 2 * 4);
+    const auto growth = 4 * 6 + 2 * sizeof (RateSegment);
+
+    ComboDocument document;
+    const auto readWith = [&] (std::uint64_t budget) {
+        return WmcEwmcCodec::readFromData (
+            container.getData(), container.getSize(), document, { 1u << 20, budget }, seed);
+    };
+
+    EXPECT_EQ (readWith (declared + growth - 1).getErrorMessage(), "Decoded PCM exceeds the configured memory budget");
+    ASSERT_TRUE (readWith (declared + growth).wasOk());
+    const auto& sample = document.bank->samples[0];
+    EXPECT_EQ (sample.channelData[0].size(), 15u);
+    EXPECT_EQ (sample.loop, (SampleLoop{ true, 9, 15, 0 }));
+    ASSERT_EQ (sample.rateSegments.size(), 2u);
+    EXPECT_EQ (sample.rateSegments[1].rateStartHz, 2.0);
 }
 
 TEST (WmcEwmcCodec, ASetFlagCancelsEvenMalformedInput)

@@ -1,0 +1,22 @@
+// Raw bytes into the sample-bank container reader: mostly exercises the header checks.
+#include "FuzzInvariants.h"
+#include "content/EwmcScheme.h"
+#include "content/WmcEwmcCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    using namespace zep;
+    const WmcEwmcReadLimits limits{ 2u << 20, 64u << 20 };
+    auto document = fuzz::makeSentinelDocument();
+    const auto* sentinel = document.bank.get();
+
+    const auto result = WmcEwmcCodec::readFromData (data, size, document, limits, ewmc::containerSeed);
+    fuzz::checkReadOutcome (result.wasOk(), document, sentinel);
+
+    // The same bytes read the same way twice.
+    ComboDocument again;
+    fuzz::require (WmcEwmcCodec::readFromData (data, size, again, limits, ewmc::containerSeed).getErrorMessage()
+                       == result.getErrorMessage(),
+                   "a second read of the same bytes ended differently");
+    return 0;
+}
