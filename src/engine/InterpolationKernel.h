@@ -7,38 +7,23 @@ namespace zep
 */
 inline void fastSineCosine (double angle, double& sine, double& cosine) noexcept
 {
-    // Reduce to [-pi/2, pi/2] around the nearest multiple of pi, then Taylor series that are
-    // exact to about 1e-10 there.
+    // Reduce to [-pi/2, pi/2] around the nearest multiple of pi, where the series below are
+    // exact to about 1e-10.
     constexpr double pi = 3.14159265358979323846;
     const auto scaled = angle * (1.0 / pi);
     const auto wholeTurns = static_cast<long long> (scaled + (scaled >= 0.0 ? 0.5 : -0.5));
     const auto turns = static_cast<double> (wholeTurns);
     const auto r = (angle - turns * 3.141592653589793116) - turns * 1.2246467991473532e-16;
     const auto r2 = r * r;
+    const auto r4 = r2 * r2;
+    const auto r8 = r4 * r4;
 
+    // Taylor series to r^13 and r^14, summed in independent groups rather than one long chain.
     auto s = r
-             * (1.0
-                + r2
-                      * (-1.0 / 6.0
-                         + r2
-                               * (1.0 / 120.0
-                                  + r2
-                                        * (-1.0 / 5040.0
-                                           + r2
-                                                 * (1.0 / 362880.0
-                                                    + r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0)))))));
-    auto c = 1.0
-             + r2
-                   * (-0.5
-                      + r2
-                            * (1.0 / 24.0
-                               + r2
-                                     * (-1.0 / 720.0
-                                        + r2
-                                              * (1.0 / 40320.0
-                                                 + r2
-                                                       * (-1.0 / 3628800.0
-                                                          + r2 * (1.0 / 479001600.0 - r2 / 87178291200.0))))));
+             * ((1.0 - r2 * (1.0 / 6.0)) + r4 * (1.0 / 120.0 - r2 * (1.0 / 5040.0))
+                + r8 * ((1.0 / 362880.0 - r2 * (1.0 / 39916800.0)) + r4 * (1.0 / 6227020800.0)));
+    auto c = (1.0 - r2 * 0.5) + r4 * (1.0 / 24.0 - r2 * (1.0 / 720.0))
+             + r8 * ((1.0 / 40320.0 - r2 * (1.0 / 3628800.0)) + r4 * (1.0 / 479001600.0 - r2 * (1.0 / 87178291200.0)));
 
     if (wholeTurns % 2 != 0)
     {

@@ -58,7 +58,12 @@ constexpr int thirdOrderFirMode = 4;
 } // namespace
 
 //==============================================================================
-SamplerVoice::SamplerVoice() noexcept { reset(); }
+SamplerVoice::SamplerVoice()
+{
+    // Ready to render at the default rate even before the engine prepares it: the filter holds
+    // no per-channel state until it is prepared.
+    prepare (sampleRate, 512);
+}
 
 SamplerVoice::~SamplerVoice() { reset(); }
 

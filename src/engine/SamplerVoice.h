@@ -28,7 +28,8 @@ namespace zep
 class SamplerVoice
 {
 public:
-    SamplerVoice() noexcept;
+    /** Set up for 44.1 kHz. Allocates. */
+    SamplerVoice();
     ~SamplerVoice();
 
     /** Takes the output rate and prepares the envelopes and the filter. Allocates: call it while

@@ -108,6 +108,23 @@ TEST (SamplerVoice, StartTakesALeaseAndResetGivesItBack)
     EXPECT_EQ (bank->leaseCount.load(), 0);
 }
 
+TEST (SamplerVoice, PlaysAStereoSampleBeforeItIsPrepared)
+{
+    auto sample = makeConstantSample (0.5f, 100);
+    sample.numChannels = 2;
+    sample.channelData[1].assign (100, -0.25f);
+    auto bank = makeBank ({ sample });
+    ASSERT_NE (bank, nullptr);
+
+    auto p = plainVoiceParameters();
+    p.filterEnabled = true;
+    SamplerVoice voice;
+    voice.start (*bank, bank->regions[0], 1, 60, 1.0f, 1, p);
+    const auto out = render (voice, 50, p);
+    EXPECT_NEAR (out.left[40], 0.5f, 1.0e-3f);
+    EXPECT_NEAR (out.right[40], -0.25f, 1.0e-3f);
+}
+
 TEST (SamplerVoice, EveryReaderKeepsDirectCurrent)
 {
     const auto dc = makeConstantSample (0.25f, 200);
