@@ -84,7 +84,7 @@ juce::Result readHeaderAndCatalog (const void* data,
 
     const auto* header = static_cast<const std::uint8_t*> (data);
 
-    if (std::memcmp (header, magicBytes, sizeof (magicBytes)) != 0)
+    if (std::memcmp (header + field::magic, magicBytes, sizeof (magicBytes)) != 0)
         return failWithProjectPrefix ("magic is not DEZU");
 
     const auto minor = readLittleEndian<std::uint16_t> (header, field::minorVersion);
@@ -413,7 +413,7 @@ juce::Result writeProject (const KeyboardProject& project,
 
     juce::MemoryBlock container ((std::size_t) fileSize, true);
     auto* header = static_cast<std::uint8_t*> (container.getData());
-    std::memcpy (header, magicBytes, sizeof (magicBytes));
+    std::memcpy (header + field::magic, magicBytes, sizeof (magicBytes));
     writeLittleEndian (header, field::majorVersion, KeyboardProjectCodec::majorVersion);
     writeLittleEndian (header, field::minorVersion, KeyboardProjectCodec::writtenMinorVersion);
     writeLittleEndian (header, field::flags, containerFlags);
