@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a sanitizer build folder for a bounded time. A target's seed corpus
-# is written by the target itself when it is started with -zep_write_seeds=DIR (see fuzz/).
-# Usage: run-fuzzers.sh BUILD_DIR SECONDS
+# Runs every fuzz target of a sanitizer build folder for a bounded time and fails on any crash,
+# leak or sanitizer report. Seeds come from the system's own writers: the zep_fuzz_seeds tool of a
+# normal build (one subfolder per target) and per-target scripts fuzz/seeds/zep_fuzz_<name>.sh.
+# Usage: run-fuzzers.sh SANITIZER_BUILD_DIR SECONDS [SEED_TOOL]
 set -euo pipefail
-build_dir="$1"
+build_dir="$(cd "$1" && pwd)"
 seconds="$2"
+seed_tool="${3:-}"
 
 shopt -s nullglob
 targets=("$build_dir"/zep_fuzz_*)
@@ -13,13 +15,34 @@ if [ ${#targets[@]} -eq 0 ]; then
     exit 0
 fi
 
+seeds="$build_dir/fuzz-seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"
+if [ -n "$seed_tool" ] && [ -x "$seed_tool" ]; then
+    "$seed_tool" "$seeds"
+fi
+
 for target in "${targets[@]}"; do
     name="$(basename "$target")"
-    corpus="$build_dir/fuzz-corpus/$name"
+    short="${name#zep_fuzz_}"
+    corpus="$build_dir/fuzz-corpus/$short"
     mkdir -p "$corpus"
-    if [ -f "fuzz/seeds/$name.sh" ]; then bash "fuzz/seeds/$name.sh" "$build_dir" "$corpus"; fi
+    if [ -f "fuzz/seeds/$name.sh" ]; then
+        bash "fuzz/seeds/$name.sh" "$build_dir" "$corpus"
+    fi
+
+    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+    case "$short" in
+        wmcreadraw | wmcreadstructured | catalogparse | samplemappingjson) options+=(-dict=fuzz/catalogue.dict) ;;
+    esac
+
+    inputs=("$corpus")
+    [ -d "$seeds/$short" ] && inputs+=("$seeds/$short")
+
     echo "fuzzing $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" \
-        > "$build_dir/$name.log" 2>&1 || { tail -n 60 "$build_dir/$name.log"; exit 1; }
-    grep -E "stat::number_of_executed_units|Done" "$build_dir/$name.log" | tail -n 2
+    if ! "$target" "${options[@]}" "${inputs[@]}" > "$build_dir/$name.log" 2>&1; then
+        tail -n 80 "$build_dir/$name.log"
+        exit 1
+    fi
+    grep -E "stat::number_of_executed_units" "$build_dir/$name.log" | tail -n 1
 done

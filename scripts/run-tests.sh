@@ -30,10 +30,11 @@ echo "== Address and undefined-behaviour sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZER=address "${clang[@]}"
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
-bash scripts/run-fuzzers.sh build/asan "$fuzz_seconds"
+bash scripts/run-fuzzers.sh build/asan "$fuzz_seconds" build/release/zep_fuzz_seeds
 
 echo "== Thread sanitizer build"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZER=thread "${clang[@]}"
+# GCC: its shared thread-sanitizer runtime leaves operator new to the realtime guard.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZER=thread
 cmake --build build/tsan -j"$jobs"
 if [ -x build/tsan/zep_concurrency_tests ]; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build/tsan

@@ -103,6 +103,24 @@ bool readIntegerRule (const juce::DynamicObject& object,
                      });
 }
 
+namespace
+{
+// A double beyond the float range becomes an infinity explicitly (the plain conversion is
+// undefined there); validation then refuses it like any other value out of range.
+float narrowToFloat (double value) noexcept
+{
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+
+    if (value > largest)
+        return std::numeric_limits<float>::infinity();
+
+    if (value < -largest)
+        return -std::numeric_limits<float>::infinity();
+
+    return static_cast<float> (value);
+}
+} // namespace
+
 bool readNumberRule (const juce::DynamicObject& object,
                      const juce::Identifier& key,
                      float fallback,
@@ -110,7 +128,7 @@ bool readNumberRule (const juce::DynamicObject& object,
                      juce::String& error)
 {
     return readRule (
-        object, key, fallback, result, error, [] (const juce::var& value) { return (float) toNumber (value); });
+        object, key, fallback, result, error, [] (const juce::var& value) { return narrowToFloat (toNumber (value)); });
 }
 
 bool readSwitchRule (const juce::DynamicObject& object,

@@ -2,13 +2,47 @@
 
 namespace zep
 {
+/** Sine and cosine of an angle of moderate size (a few hundred radians at most), to double
+    precision within about 1e-10; used where a voice needs them for every sample.
+*/
+inline void fastSineCosine (double angle, double& sine, double& cosine) noexcept
+{
+    // Reduce to [-pi/2, pi/2] around the nearest multiple of pi, where the series below are
+    // exact to about 1e-10.
+    constexpr double pi = 3.14159265358979323846;
+    const auto scaled = angle * (1.0 / pi);
+    const auto wholeTurns = static_cast<long long> (scaled + (scaled >= 0.0 ? 0.5 : -0.5));
+    const auto turns = static_cast<double> (wholeTurns);
+    const auto r = (angle - turns * 3.141592653589793116) - turns * 1.2246467991473532e-16;
+    const auto r2 = r * r;
+    const auto r4 = r2 * r2;
+    const auto r8 = r4 * r4;
+
+    // Taylor series to r^13 and r^14, summed in independent groups rather than one long chain.
+    auto s = r
+             * ((1.0 - r2 * (1.0 / 6.0)) + r4 * (1.0 / 120.0 - r2 * (1.0 / 5040.0))
+                + r8 * ((1.0 / 362880.0 - r2 * (1.0 / 39916800.0)) + r4 * (1.0 / 6227020800.0)));
+    auto c = (1.0 - r2 * 0.5) + r4 * (1.0 / 24.0 - r2 * (1.0 / 720.0))
+             + r8 * ((1.0 / 40320.0 - r2 * (1.0 / 3628800.0)) + r4 * (1.0 / 479001600.0 - r2 * (1.0 / 87178291200.0)));
+
+    if (wholeTurns % 2 != 0)
+    {
+        s = -s;
+        c = -c;
+    }
+
+    sine = s;
+    cosine = c;
+}
+
 /** The tap weights of the sampler voice's windowed-sinc readers for one read position: the
     16-tap band-limited reader (Blackman window by tap) and the variable Lanczos FIR of up to 33
     taps.
 
-    A voice makes the weights once per output sample and applies them to both channels. The
-    sines of all taps come from one sine and cosine per sample by rotation, since neighbouring
-    taps lie one frame apart.
+    A voice makes the weights once per output sample and applies them to both channels. Taps lie
+    one frame apart, so the sine of every tap follows from one sine and cosine per sample and a
+    table of the step's multiples, which is rebuilt only when the step (that is, the cutoff)
+    changes.
 */
 class InterpolationKernel
 {
@@ -34,31 +68,41 @@ public:
     int getNumTaps() const noexcept { return numTaps; }
     /** Index of the first tap relative to floor(position). */
     int getFirstTapOffset() const noexcept { return firstTapOffset; }
-    /** The weights, normalised to sum 1. */
+    /** The weights before normalisation; apply scales its sum so that the weights sum to 1. */
     const float* getWeights() const noexcept { return weights; }
 
-    /** The weighted sum of frames[0 .. getNumTaps() - 1]. */
+    /** The normalised weighted sum of frames[0 .. getNumTaps() - 1]. */
     float apply (const float* frames) const noexcept
     {
-        auto sum = 0.0f;
+        // Four running sums, so that the additions need not wait for each other.
+        float sums[4]{};
+        int i = 0;
 
-        for (int i = 0; i < numTaps; ++i)
-            sum += weights[i] * frames[i];
+        for (; i + 4 <= numTaps; i += 4)
+            for (int k = 0; k < 4; ++k)
+                sums[k] += weights[i + k] * frames[i + k];
 
-        return sum;
+        for (; i < numTaps; ++i)
+            sums[0] += weights[i] * frames[i];
+
+        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * scale;
     }
 
 private:
-    struct Rotation
+    /** cos (j * step) and sin (j * step) for j = 0 .. maximumTaps - 1. */
+    struct StepTable
     {
-        double key = -1.0, sine = 0.0, cosine = 1.0;
-        void setAngle (double angle) noexcept;
+        double step = -1.0;
+        double cosines[maximumTaps]{}, sines[maximumTaps]{};
+
+        void prepare (double newStep) noexcept;
     };
 
-    bool normalise (const double* rawWeights) noexcept;
+    bool normalise (float cancellationLimit) noexcept;
 
     float weights[maximumTaps]{};
+    float scale = 1.0f;
     int numTaps = 0, firstTapOffset = 0;
-    Rotation bandLimitedStep, firSincStep, firWindowStep;
+    StepTable bandLimitedSteps, sincSteps, windowSteps;
 };
 } // namespace zep

@@ -58,7 +58,12 @@ constexpr int thirdOrderFirMode = 4;
 } // namespace
 
 //==============================================================================
-SamplerVoice::SamplerVoice() noexcept { reset(); }
+SamplerVoice::SamplerVoice()
+{
+    // Ready to render at the default rate even before the engine prepares it: the filter holds
+    // no per-channel state until it is prepared.
+    prepare (sampleRate, 512);
+}
 
 SamplerVoice::~SamplerVoice() { reset(); }
 
@@ -355,12 +360,17 @@ double SamplerVoice::sourceRateAt (double readPosition) noexcept
     return segment->multiplierMode ? rate * sourceRate : rate;
 }
 
-void SamplerVoice::moveOn (double sourceRate, double pitchFactor) noexcept
+void SamplerVoice::moveBy (double increment) noexcept
 {
     if (sampleEnded)
         return;
 
-    position += sourceRate / sampleRate * pitchRatio * pitchFactor;
+    position += increment;
+    settlePosition();
+}
+
+void SamplerVoice::settlePosition() noexcept
+{
     const auto& loop = source.loop;
 
     if (loop.enabled && position >= loop.endFrame)
@@ -386,10 +396,23 @@ void SamplerVoice::moveOn (double sourceRate, double pitchFactor) noexcept
 void SamplerVoice::advanceMain (double pitchFactor) noexcept
 {
     if (sample != nullptr)
-        moveOn (sourceRateAt (position), pitchFactor);
+        moveBy (sourceRateAt (position) / sampleRate * pitchRatio * pitchFactor);
 }
 
 //==============================================================================
+bool SamplerVoice::needsTapMapping (const SourceView& view,
+                                    double readPosition,
+                                    std::int64_t first,
+                                    std::int64_t last) const noexcept
+{
+    if (view.computed || first < 0 || last >= view.frames)
+        return true;
+
+    const auto& loop = view.loop;
+    return view.wrapsIntoLoop && readPosition >= loop.startFrame
+           && (last >= loop.endFrame || (first < loop.startFrame && (loopWrapped || view.repeatsBeforeLoop)));
+}
+
 void SamplerVoice::mapTaps (const SourceView& view,
                             double readPosition,
                             std::int64_t first,
@@ -459,7 +482,7 @@ void SamplerVoice::readLinearStereo (const SourceView& view,
                                      float& right) noexcept
 {
     const auto p = clampPosition (readPosition, view.frames);
-    const auto whole = std::floor (p);
+    const auto whole = static_cast<double> (static_cast<std::int64_t> (p)); // p is not negative
     const auto first = static_cast<std::int64_t> (whole);
     const auto fraction = static_cast<float> (p - whole);
 
@@ -514,7 +537,7 @@ void SamplerVoice::readStereo (const SourceView& view,
     }
 
     const auto p = clampPosition (readPosition, view.frames);
-    const auto whole = std::floor (p);
+    const auto whole = static_cast<double> (static_cast<std::int64_t> (p)); // p is not negative
     auto kernelReady = false;
 
     if (interpolationMode == bandLimitedMode)
@@ -530,8 +553,18 @@ void SamplerVoice::readStereo (const SourceView& view,
         return;
     }
 
+    const auto first = static_cast<std::int64_t> (whole) + kernel.getFirstTapOffset();
+
+    // Taps that lie where they are stored are read in place.
+    if (!needsTapMapping (view, p, first, first + kernel.getNumTaps() - 1))
+    {
+        left = kernel.apply (view.channels[0] + first);
+        right = view.stereo ? kernel.apply (view.channels[1] + first) : left;
+        return;
+    }
+
     TapRange taps;
-    mapTaps (view, p, static_cast<std::int64_t> (whole) + kernel.getFirstTapOffset(), kernel.getNumTaps(), taps);
+    mapTaps (view, p, first, kernel.getNumTaps(), taps);
     float l[InterpolationKernel::maximumTaps], r[InterpolationKernel::maximumTaps];
     gatherTaps (view, asset, taps, l, r);
     left = kernel.apply (l);
@@ -688,7 +721,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
 
     const auto bitDepth = p.sampleBitDepth;
     const auto reduceBits = bitDepth < std::min (sample->storageBitDepth, 16);
-    const auto bitSteps = bitDepth < 4 ? 7.0f : static_cast<float> ((1 << (bitDepth - 1)) - 1);
+    const auto bitSteps = !reduceBits || bitDepth < 4 ? 7.0f : static_cast<float> ((1 << (bitDepth - 1)) - 1);
 
     const auto mode = p.sampleInterpolationMode;
     const auto firOrder = p.sampleFirOrder;
@@ -698,6 +731,22 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     const auto numOutputs = std::min (buffer.getNumChannels(), 2);
     float* outputs[2]{ buffer.getWritePointer (0), numOutputs > 1 ? buffer.getWritePointer (1) : nullptr };
     const auto rateScale = pitchRatio / sampleRate;
+
+    // Plain linear reading away from the loop end and the crossfade, done in place.
+    const auto& loop = source.loop;
+    const auto linearInPlace = (mode == linearFirMode && firOrder <= 0) && !source.computed;
+    const auto lastInPlacePair =
+        (source.wrapsIntoLoop ? std::min<std::int64_t> (loop.endFrame, source.frames) : source.frames) - 1;
+    const auto crossfadeStart = loop.enabled && loop.crossfadeFrames > 0
+                                    ? static_cast<double> (loop.endFrame - loop.crossfadeFrames)
+                                    : static_cast<double> (source.frames);
+    const auto settleLimit =
+        static_cast<double> (loop.enabled ? std::min<std::int64_t> (loop.endFrame, source.endFrame) : source.endFrame);
+
+    // A mono sample gives both channels the same signal through the same chain, so it is
+    // computed once.
+    const auto channelsToProcess = numOutputs == 2 && !source.stereo ? 1 : numOutputs;
+    const juce::ScopedNoDenormals noDenormals;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -739,7 +788,22 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
         float values[2]{ 0.0f, 0.0f };
 
         if (!sampleEnded)
-            readMainStereo (mode, firOrder, increment, values[0], values[1]);
+        {
+            const auto first = static_cast<std::int64_t> (position);
+
+            if (linearInPlace && first < lastInPlacePair && position < crossfadeStart && position >= 0.0)
+            {
+                const auto fraction = static_cast<float> (position - static_cast<double> (first));
+                const auto* left = source.channels[0] + first;
+                const auto* right = source.channels[1] + first;
+                values[0] = left[0] + (left[1] - left[0]) * fraction;
+                values[1] = right[0] + (right[1] - right[0]) * fraction;
+            }
+            else
+            {
+                readMainStereo (mode, firOrder, increment, values[0], values[1]);
+            }
+        }
 
         const auto gain = amplitude * velocityGain * keyGain * lfoGain;
 
@@ -747,7 +811,9 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             setFilterCutoff (
                 std::clamp (baseCutoffHz * std::exp2 (envelopeDepthOctaves * filterLevel), 20.0f, maximumCutoff));
 
-        for (int j = 0; j < numOutputs; ++j)
+        auto y = 0.0f;
+
+        for (int j = 0; j < channelsToProcess; ++j)
         {
             auto x = values[j];
 
@@ -776,7 +842,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
                 }
             }
 
-            auto y = x * gain;
+            y = x * gain;
 
             if (filterOn)
                 y = filter.processSample (j, y);
@@ -792,7 +858,16 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             outputs[j][startSample + i] += y;
         }
 
-        moveOn (rate, pitchFactor);
+        if (channelsToProcess < numOutputs)
+            outputs[1][startSample + i] += y;
+
+        if (!sampleEnded)
+        {
+            position += increment;
+
+            if (!(position < settleLimit))
+                settlePosition();
+        }
 
         if (p.lfoEnabled)
         {

@@ -28,7 +28,8 @@ namespace zep
 class SamplerVoice
 {
 public:
-    SamplerVoice() noexcept;
+    /** Set up for 44.1 kHz. Allocates. */
+    SamplerVoice();
     ~SamplerVoice();
 
     /** Takes the output rate and prepares the envelopes and the filter. Allocates: call it while
@@ -163,7 +164,12 @@ private:
     SourceView makeSourceView (const SampleAsset& asset) const noexcept;
     std::uint64_t lfoDelaySamples (const VoiceRenderParameters& parameters) const noexcept;
     double sourceRateAt (double readPosition) noexcept;
-    void moveOn (double sourceRate, double pitchFactor) noexcept;
+    void moveBy (double increment) noexcept;
+    void settlePosition() noexcept;
+    bool needsTapMapping (const SourceView& view,
+                          double readPosition,
+                          std::int64_t first,
+                          std::int64_t last) const noexcept;
     void mapTaps (const SourceView& view,
                   double readPosition,
                   std::int64_t first,

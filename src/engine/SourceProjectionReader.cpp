@@ -1,5 +1,7 @@
 #include "engine/SourceProjectionReader.h"
 
+#include "engine/ProjectionMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -141,7 +143,7 @@ float readSourceProjectionFrame (const SourcePlaybackProjection& projection,
             const auto loopStart = static_cast<double> (projection.loopStart);
             const auto ramp = std::min (loopStart, 512.0);
             const auto t = ramp <= 0.0 ? 1.0 : std::clamp ((ramp + (p - loopStart)) / ramp, 0.0, 1.0);
-            blend = t * t * (3.0 - 2.0 * t);
+            blend = smoothstep (t);
             base += ((p - loopStart) * (projection.calibratedLoopRate - rate) + projection.calibratedLoopShift) * blend;
         }
 

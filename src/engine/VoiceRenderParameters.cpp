@@ -111,4 +111,15 @@ VoiceRenderParameters makeVoiceRenderParameters (const ParameterSnapshot& s) noe
     p.lfoAmd = s.lfoAmd;
     return p;
 }
+
+VoiceRenderParameters makeDefaultVoiceRenderParameters() noexcept
+{
+    ParameterSnapshot snapshot;
+    snapshot.ampAttackCurvature = snapshot.ampDecayCurvature = snapshot.ampReleaseCurvature = 5.0f;
+    snapshot.ampKneeCurvature = 0.0f;
+    snapshot.filterAttackCurvature = snapshot.filterDecayCurvature = snapshot.filterReleaseCurvature = 5.0f;
+    snapshot.filterMinimumCutoffHz = resolvedFilterEndpoint (snapshot, false);
+    snapshot.filterMaximumCutoffHz = resolvedFilterEndpoint (snapshot, true);
+    return makeVoiceRenderParameters (snapshot);
+}
 } // namespace zep

@@ -60,4 +60,10 @@ struct VoiceRenderParameters
 
 /** The voice settings of a block, taken from the block's parameter snapshot. */
 VoiceRenderParameters makeVoiceRenderParameters (const ParameterSnapshot& snapshot) noexcept;
+
+/** The voice settings of a parameter tree at its defaults (the snapshot that a fresh tree gives:
+    per-segment curvatures set and the filter endpoints resolved), for offline rendering and
+    measurement without a processor.
+*/
+VoiceRenderParameters makeDefaultVoiceRenderParameters() noexcept;
 } // namespace zep

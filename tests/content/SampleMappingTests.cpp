@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace zep
 {
@@ -197,6 +198,11 @@ INSTANTIATE_TEST_SUITE_P (
                   "",
                   "",
                   [] (auto& m) { EXPECT_EQ (m.regions[0].gainDb, -3.5f); } },
+        ReadCase{ "GainBeyondFloatRange",
+                  region (R"("gainDb":-1e40)"),
+                  "",
+                  "sampleMapping contains an invalid region",
+                  [] (auto& m) { EXPECT_EQ (m.regions[0].gainDb, -std::numeric_limits<float>::infinity()); } },
         ReadCase{ "ReleaseIdNotRead",
                   region (R"("releaseObjectId":"r")"),
                   "",

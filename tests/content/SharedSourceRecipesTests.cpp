@@ -69,6 +69,12 @@ juce::var rateSegment (double start = 0.0, double rate = 22050.0, const juce::va
     return mode.isVoid() ? segment : withMember (segment, "mode", mode);
 }
 
+/** An id of two-byte characters ("\u00e9"), so that bytes and characters differ. */
+juce::String idOfBytes (int bytes)
+{
+    return juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), bytes / 2);
+}
+
 juce::var colour() { return test::makeSourceColourJson ({ 0.95, 0.1, 0.2, 1.0, 500, 3000, { 0.2, 0.5, 0.2 } }); }
 
 /** What must stay exactly as it was when applying recipes fails. */
@@ -149,6 +155,9 @@ TEST (SharedSourceRecipes, EveryMemberRuleOfARecipe)
         return frames;
     };
 
+    ASSERT_EQ (idOfBytes (256).getNumBytesAsUTF8(), 256u);
+    ASSERT_EQ (idOfBytes (256).length(), 128);
+
     const std::vector<RecipeCase> cases = {
         { "an empty array", juce::Array<juce::var>(), ok },
         { "32 recipes",
@@ -162,10 +171,8 @@ TEST (SharedSourceRecipes, EveryMemberRuleOfARecipe)
         { "two recipes with one id", array ({ baseRecipe(), baseRecipe() }), recipeFailure },
         { "an id of an existing sample", one ("id", "master.1"), recipeFailure },
         { "an empty id", one ("id", ""), recipeFailure },
-        { "an id of 256 bytes", one ("id", juce::String::repeatedString ("\xc3\xa9", 128)), ok },
-        { "an id of 258 bytes",
-          one ("id", juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 129)),
-          recipeFailure },
+        { "an id of 256 bytes", one ("id", idOfBytes (256)), ok },
+        { "an id of 258 bytes", one ("id", idOfBytes (258)), recipeFailure },
         { "an id that is a number", one ("id", 7), recipeFailure },
         { "a master that does not exist", one ("sourceId", "master.9"), recipeFailure },
         { "a stereo master", one ("sourceId", "stereo"), recipeFailure },

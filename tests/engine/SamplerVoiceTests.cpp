@@ -108,6 +108,23 @@ TEST (SamplerVoice, StartTakesALeaseAndResetGivesItBack)
     EXPECT_EQ (bank->leaseCount.load(), 0);
 }
 
+TEST (SamplerVoice, PlaysAStereoSampleBeforeItIsPrepared)
+{
+    auto sample = makeConstantSample (0.5f, 100);
+    sample.numChannels = 2;
+    sample.channelData[1].assign (100, -0.25f);
+    auto bank = makeBank ({ sample });
+    ASSERT_NE (bank, nullptr);
+
+    auto p = plainVoiceParameters();
+    p.filterEnabled = true;
+    SamplerVoice voice;
+    voice.start (*bank, bank->regions[0], 1, 60, 1.0f, 1, p);
+    const auto out = render (voice, 50, p);
+    EXPECT_NEAR (out.left[40], 0.5f, 1.0e-3f);
+    EXPECT_NEAR (out.right[40], -0.25f, 1.0e-3f);
+}
+
 TEST (SamplerVoice, EveryReaderKeepsDirectCurrent)
 {
     const auto dc = makeConstantSample (0.25f, 200);
@@ -231,6 +248,8 @@ TEST (SamplerVoice, BitDepthReductionSteps)
         { "12 of 24 bits", 12, 24, 0.3f, 614.0f / 2047.0f },
         { "8 of 8 bits is untouched", 8, 8, 0.3f, 0.3f },
         { "clamped to full scale", 8, 16, 1.5f, 1.0f },
+        { "more bits than stored is untouched", 40, 16, 0.3f, 0.3f },
+        { "below 4 bits: multiples of 1/7", -3, 16, 0.3f, 2.0f / 7.0f },
     };
 
     for (const auto& c : cases)
@@ -664,6 +683,18 @@ TEST (SamplerVoice, ProjectionReaders)
         EXPECT_FLOAT_EQ (readSourceProjectionFrame (staged, master, i, &cache), 0.5f * m (i));
         EXPECT_FLOAT_EQ (readSourceGmStageFrame (*stage, master, i, &cache), m (i));
     }
+
+    // The calibrated loop rate blends in by a smoothstep over the min (loop start, 512) frames
+    // before the loop start: fully at the loop start, half way 150 frames earlier.
+    auto calibrated = staged;
+    calibrated.gainFrames.clear();
+    calibrated.gains.clear();
+    calibrated.loopStart = 300;
+    calibrated.calibratedLoopRate = 2.0;
+    calibrated.calibratedLoopGain = 3.0;
+    EXPECT_FLOAT_EQ (readSourceProjectionFrame (calibrated, master, 300, nullptr), 3.0f * m (300));
+    EXPECT_FLOAT_EQ (readSourceProjectionFrame (calibrated, master, 150, nullptr), 2.0f * m (150 - 75));
+    EXPECT_FLOAT_EQ (readSourceProjectionFrame (calibrated, master, 0, nullptr), m (0));
 
     stage->fadeShift = 10.0;
     stage->fadeStart = 100.0;

@@ -1,3 +1,4 @@
+#include "engine/SampleBankRepository.h"
 #include "engine/VoiceEngine.h"
 #include "support/RealtimeGuard.h"
 #include "support/VoiceFixtures.h"
@@ -188,6 +189,33 @@ TEST (VoiceEngine, EarlyCutoffFadesTheOldNoteAndDelaysTheNewOne)
     EXPECT_EQ (out[11999], 0.5f);
     EXPECT_EQ (out[12000], 0.0f); // and its note-off comes 50 ms late
     EXPECT_EQ (rig.engine.getActiveVoiceCount(), 0);
+}
+
+TEST (VoiceEngine, RetriggerCutoffEndsTheRepeatedNote)
+{
+    struct Case
+    {
+        std::string name;
+        bool enabled;
+        float fadeMs;
+        int voicesRightAfter;
+        int voicesLater;
+    };
+
+    for (const auto& c : std::vector<Case>{ { "off: both notes sound", false, 10.0f, 2, 2 },
+                                            { "no fade: the old note is cut", true, 0.0f, 1, 1 },
+                                            { "a 10 ms fade", true, 10.0f, 2, 1 } })
+    {
+        SCOPED_TRACE (c.name);
+        EngineRig rig;
+        rig.parameters.retriggerCutoffEnabled = c.enabled;
+        rig.parameters.retriggerCutoffMs = c.fadeMs;
+        rig.play (100, { { 0, on (60) }, { 99, on (60) } });
+        EXPECT_EQ (rig.engine.getActiveVoiceCount(), c.voicesRightAfter);
+        rig.play (480);
+        EXPECT_EQ (rig.engine.getActiveVoiceCount(), c.voicesLater);
+        EXPECT_EQ (rig.engine.getProtectedVoiceCount(), c.enabled ? 1 : 2);
+    }
 }
 
 TEST (VoiceEngine, PitchWheelRampsOverFiveMilliseconds)
@@ -527,6 +555,62 @@ TEST (VoiceEngine, LeasesFollowTheBankUntilTheLastNoteEnds)
 
     rig.engine.setBank (nullptr);
     EXPECT_EQ (other->leaseCount.load(), 0);
+}
+
+TEST (VoiceEngine, RepositoryKeepsARetiredBankUntilItsLastNoteEnds)
+{
+    const auto loopedBank = [] (float level)
+    {
+        auto sample = makeConstantSample (level, 1000);
+        sample.loop = { true, 0, 1000, 0 };
+        return makeBank ({ sample });
+    };
+
+    SampleBankRepository repository;
+    auto first = loopedBank (0.5f);
+    auto second = loopedBank (0.25f);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    auto* firstBank = first.get();
+    const auto secondSize = *second->getResidentByteSize();
+    ASSERT_TRUE (repository.publish (std::move (first)).wasOk());
+
+    VoiceEngine engine;
+    engine.prepare (rate, blockSize);
+    auto p = plainVoiceParameters();
+    p.amplitudeEnvelope.releaseMs = 20.0f;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    // What the audio callback does each block: take the active bank with a lease and hand it over.
+    const auto block = [&] (const juce::MidiBuffer& midi)
+    {
+        engine.adoptBankLease (repository.acquireActiveForRealtime());
+        buffer.clear();
+        engine.process (buffer, midi, p);
+        return buffer.getSample (0, blockSize - 1);
+    };
+
+    juce::MidiBuffer noteOn, noteOff;
+    noteOn.addEvent (on (60), 0);
+    noteOff.addEvent (off (60), 0);
+
+    EXPECT_EQ (block (noteOn), 0.5f);
+    EXPECT_EQ (firstBank->leaseCount.load(), 3); // repository, engine, voice
+
+    ASSERT_TRUE (repository.publish (std::move (second)).wasOk());
+    EXPECT_EQ (block ({}), 0.5f); // the old note keeps its bank
+    EXPECT_EQ (firstBank->leaseCount.load(), 1); // only the voice holds it now
+    repository.collectRetiredBanks();
+    EXPECT_GT (*repository.getResidentBytes(), secondSize);
+
+    block (noteOff);
+    EXPECT_EQ (block ({}), 0.0f);
+    EXPECT_EQ (engine.getActiveVoiceCount(), 0);
+    repository.collectRetiredBanks();
+    EXPECT_EQ (*repository.getResidentBytes(), secondSize);
+
+    EXPECT_EQ (block (noteOn), 0.25f); // new notes play the new bank
+    engine.reset();
+    engine.setBank (nullptr);
 }
 
 TEST (VoiceEngine, MidiDrivenRenderingAllocatesNothing)

@@ -48,6 +48,16 @@ TEST (VoiceRenderParameters, ParameterDefaultsGiveTheDefaultAmplitudeEnvelope)
     EXPECT_EQ (p.standardPitchRatio, 1.0);
 }
 
+TEST (VoiceRenderParameters, DefaultsOfAFreshParameterTree)
+{
+    const auto p = makeDefaultVoiceRenderParameters();
+    EXPECT_EQ (p.amplitudeEnvelope.attackCurvature, 5.0f);
+    EXPECT_EQ (p.amplitudeEnvelope.kneeCurvature, 0.0f);
+    EXPECT_EQ (p.filterEnvelope.decayCurvature, 5.0f);
+    EXPECT_EQ (p.filterMinimumCutoffHz, 9000.0f);
+    EXPECT_EQ (p.filterMaximumCutoffHz, 9000.0f);
+}
+
 TEST (VoiceRenderParameters, CurvatureRule)
 {
     struct Case
