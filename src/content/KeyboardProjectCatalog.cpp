@@ -319,7 +319,7 @@ juce::Result readPresets (const juce::Array<juce::var>& elements, std::vector<Pr
 } // namespace
 
 //==============================================================================
-juce::Result checkCatalogJsonSyntax (const void* bytes, std::size_t numBytes) noexcept
+juce::Result checkCatalogJsonSyntax (const void* bytes, std::size_t numBytes)
 {
     const auto fail = [] (const char* message) { return failWithProjectPrefix (message); };
 

@@ -88,10 +88,11 @@ struct ImpulseResponsePayloadLayout
 
 //==============================================================================
 /** The byte-level check of the catalogue text that runs before the JSON parser: one pass, no
-    allocation, nesting of at most 64 brackets, a root object and nothing but white space after it.
+    allocation until it fails, nesting of at most 64 brackets, a root object and nothing but white
+    space after it.
     Its messages carry the project prefix.
 */
-juce::Result checkCatalogJsonSyntax (const void* bytes, std::size_t numBytes) noexcept;
+juce::Result checkCatalogJsonSyntax (const void* bytes, std::size_t numBytes);
 
 /** Typed member readers of the project catalogue. A member that is absent (or null) fails like
     one of the wrong type. On failure they return false and leave a message that starts with the

@@ -84,7 +84,7 @@ juce::Result readHeaderAndCatalog (const void* data,
 
     const auto* header = static_cast<const std::uint8_t*> (data);
 
-    if (std::memcmp (header, magicBytes, sizeof (magicBytes)) != 0)
+    if (std::memcmp (header + field::magic, magicBytes, sizeof (magicBytes)) != 0)
         return failWithProjectPrefix ("magic is not DEZU");
 
     const auto minor = readLittleEndian<std::uint16_t> (header, field::minorVersion);
@@ -302,9 +302,29 @@ juce::Result makeReducedDocument (const KeyboardProject& project, ComboDocument&
     bank->amplitudeEnvelopeModel = AmplitudeEnvelopeModel::standard;
     bank->keyResponse = { 0.0f, 60, 0.0f };
 
+    // Reading a container cuts every looped sample at its loop end before the recipes run, so a
+    // master stored with a loop would lose the frames its recipes read. Masters are stored whole,
+    // loop off; the reader lays the current mapping, loops included, over the bank afterwards.
+    std::vector<bool> isMaster (source.samples.size(), false);
+
     for (const auto& sample : source.samples)
-        if (recipeIds.count (sample.id) == 0)
-            bank->samples.push_back (sample);
+        if (sample.projection != nullptr && sample.projection->masterSampleIndex >= 0
+            && (std::size_t) sample.projection->masterSampleIndex < isMaster.size())
+            isMaster[(std::size_t) sample.projection->masterSampleIndex] = true;
+
+    for (std::size_t i = 0; i < source.samples.size(); ++i)
+    {
+        if (recipeIds.count (source.samples[i].id) != 0)
+            continue;
+
+        bank->samples.push_back (source.samples[i]);
+
+        if (isMaster[i])
+        {
+            bank->samples.back().loop = {};
+            bank->samples.back().loopPreparedForRealtime = false;
+        }
+    }
 
     if (bank->samples.empty())
         return failWithProjectPrefix ("Shared source catalogue is empty");
@@ -413,7 +433,7 @@ juce::Result writeProject (const KeyboardProject& project,
 
     juce::MemoryBlock container ((std::size_t) fileSize, true);
     auto* header = static_cast<std::uint8_t*> (container.getData());
-    std::memcpy (header, magicBytes, sizeof (magicBytes));
+    std::memcpy (header + field::magic, magicBytes, sizeof (magicBytes));
     writeLittleEndian (header, field::majorVersion, KeyboardProjectCodec::majorVersion);
     writeLittleEndian (header, field::minorVersion, KeyboardProjectCodec::writtenMinorVersion);
     writeLittleEndian (header, field::flags, containerFlags);

@@ -14,7 +14,6 @@ namespace zep
 {
 namespace
 {
-constexpr std::size_t maximumIdBytes = 256;
 constexpr std::size_t maximumNameBytes = 1024;
 constexpr std::size_t maximumUriBytes = 4096;
 constexpr std::size_t maximumCopyrightBytes = 65536;

@@ -118,7 +118,8 @@ KeyboardProject makeRecipeProject()
 
     spec.extraSamples.push_back (test::makeMonoMaster ("master.1", std::move (signal)));
     juce::Array<juce::var> recipes;
-    recipes.add (test::makePlainRecipe ("recipe.1", "master.1", 400, 100, 400));
+    recipes.add (
+        test::withMember (test::makePlainRecipe ("recipe.1", "master.1", 400, 100, 400), "prepareInMemory", true));
     spec.recipes = recipes;
 
     SampleMappingRegion region;
@@ -204,6 +205,35 @@ TEST (KeyboardProjectRoundTrip, RecipeBuiltSamplesAreRebuiltNotStored)
     expectSameProjectContent (project, read);
     expectSameSamples (*project.combo.bank, *read.combo.bank);
     expectSameRegions (*project.combo.bank, *read.combo.bank);
+}
+
+TEST (KeyboardProjectRoundTrip, LoopedMastersAreStoredWhole)
+{
+    // The current preset plays the master with a loop that ends before the frames its recipe
+    // reads; the frames past that loop end must still reach the recipe after a read.
+    auto project = makeRecipeProject();
+    auto& bank = *project.combo.bank;
+    const auto masterIndex = (std::size_t) bank.samples.back().projection->masterSampleIndex;
+    auto mapping = project.presets[0].sampleMapping;
+    auto region = test::mapSample (bank.samples[masterIndex], 110, 119);
+    region.loopEnabled = true;
+    region.loopStartFrame = 100;
+    region.loopEndFrame = 300;
+    mapping.regions.push_back (region);
+    project.presets[0].sampleMapping = mapping;
+    ASSERT_TRUE (applySampleMappingToBank (mapping, bank).wasOk());
+    ASSERT_TRUE (KeyboardProjectCodec::synchroniseSpeakerIrIndices (project).wasOk());
+    ASSERT_EQ (bank.samples[masterIndex].channelData[0].size(), 1000u);
+
+    KeyboardProject read;
+    const auto result = KeyboardProjectCodec::readFromMemory (writeProject (project), read, {});
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    const auto& readMaster = read.combo.bank->samples[masterIndex];
+    EXPECT_EQ (readMaster.channelData[0].size(), 1000u);
+    EXPECT_EQ (readMaster.loop, (SampleLoop{ true, 100, 300, 0 }));
+    EXPECT_EQ (read.combo.bank->samples.back().projection->preparedFrames,
+               bank.samples.back().projection->preparedFrames);
 }
 
 TEST (KeyboardProjectRoundTrip, ProjectWithoutResponsesHasAnEmptyPayload)
