@@ -4,15 +4,13 @@
 // the preset texts in three languages), so that the two can never disagree about an id.
 //
 //   make_factory_project --description FILE [--project OUT.zepproj] [--translations OUT.json]
-//                        [--manifest OUT.txt]
 //
 // The output depends only on the description: every sample is computed in double precision from
-// fixed parameters, every noise from a seeded generator, and the enciphered bank's nonce from the
-// framework's shared random generator seeded with a constant. Before anything is written the
-// content is checked as the instrument will use it: every preset is voiced and auditioned through
-// the voice engine and the output stages (finite, audible, no clipping, no click at a loop wrap),
-// and the written project is read back and auditioned again. Any failure ends the tool with
-// status 1 and writes nothing.
+// fixed parameters, every noise comes from a seeded generator, and the enciphered bank is written
+// with a fixed nonce. Before anything is written the content is checked as the instrument will
+// use it: every preset is voiced and auditioned through the voice engine and the output stages
+// (finite, audible, no clipping, no click at a loop wrap); a project is auditioned as it reads
+// back from the bytes written. Any failure ends the tool with status 1 and writes nothing.
 
 #include "content/PresetProfile.h"
 #include "content/SampleGroupDefinition.h"
@@ -40,7 +38,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr std::uint64_t recipeBudgetBytes = 268435456; // the library's decoded-bank limit
-constexpr std::int64_t nonceSeed = 0x5a45505f46414354; // fixes the enciphered bank's nonce
 
 struct GeneratorError
 {
