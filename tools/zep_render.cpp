@@ -646,7 +646,10 @@ int renderFactory (const Options& options)
         sequence = options.midiFile != juce::File() ? readMidiFile (options.midiFile) : auditionPhrase();
     }
 
-    if (preset == nullptr || !sequence)
+    if (preset == nullptr)
+        return 2;
+
+    if (!sequence)
     {
         std::fprintf (stderr, "zep_render: cannot read the notes to play\n");
         return 1;
