@@ -1,4 +1,5 @@
 #include "processor/PresetAudition.h"
+#include "support/RealtimeGuard.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -120,4 +121,27 @@ TEST (CheckLoopSeams, LooksAtTheInMemoryFramesOfProjectedSamplesToo)
 
     bank.samples[0].projection->preparedLoop.endFrame = loopEnd;
     EXPECT_TRUE (zep::checkLoopSeams (bank).wasOk());
+}
+
+TEST (OfflinePresetPlayer, RendersBlocksWithoutAllocatingOrLocking)
+{
+    const auto fixture = makeFixture (makeLoopedSine (0.5f));
+    zep::OfflinePresetPlayer player;
+    ASSERT_TRUE (player.prepare (fixture.bank, fixture.preset, {}, 48000.0, 256).wasOk());
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer noteOn, nothing;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 10);
+    auto peak = 0.0f;
+    {
+        zep::test::ScopedRealtimeGuard guard;
+
+        for (int block = 0; block < 8; ++block)
+            peak = std::max (peak, player.renderBlock (buffer, block == 0 ? noteOn : nothing));
+
+        EXPECT_TRUE (guard.isRealtimeSafe());
+    }
+
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_EQ (player.getActiveVoiceCount(), 1);
 }
