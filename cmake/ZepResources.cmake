@@ -58,7 +58,10 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 # The factory project and PresetTranslations.json are what their description gives (the
-# generator checks every preset on the way).
-add_test(NAME FactoryContent.RegeneratedFromDescriptionByteForByte
-         COMMAND "${CMAKE_COMMAND}" -DGENERATOR=$<TARGET_FILE:make_factory_project> -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
-                 -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/factory-regeneration -P "${CMAKE_SOURCE_DIR}/cmake/CheckFactoryContent.cmake")
+# generator checks every preset on the way). Only builds that make the tools run it.
+if(ZEP_SANITIZER STREQUAL "" AND ZEP_BUILD_TOOLS)
+    add_test(NAME FactoryContent.RegeneratedFromDescriptionByteForByte
+             COMMAND "${CMAKE_COMMAND}" -DGENERATOR=$<TARGET_FILE:make_factory_project> -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                     -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/factory-regeneration
+                     -P "${CMAKE_SOURCE_DIR}/cmake/CheckFactoryContent.cmake")
+endif()
