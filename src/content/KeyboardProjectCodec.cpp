@@ -1,5 +1,7 @@
 #include "content/KeyboardProjectCodec.h"
 
+#include "content/ContainerHeaderBytes.h"
+
 #include "content/Crc32.h"
 #include "content/EwmcScheme.h"
 #include "content/LegacyLoopTuning.h"
@@ -29,30 +31,12 @@ constexpr std::size_t magic = 0, majorVersion = 4, minorVersion = 6, flags = 8, 
 
 const std::uint8_t magicBytes[4] = { 'D', 'E', 'Z', 'U' };
 
-template <typename Integer>
-Integer readLittleEndian (const std::uint8_t* header, std::size_t offset) noexcept
-{
-    Integer value = 0;
-
-    for (std::size_t i = sizeof (Integer); i-- > 0;)
-        value = (Integer) ((value << 8) | header[offset + i]);
-
-    return value;
-}
-
-template <typename Integer>
-void writeLittleEndian (std::uint8_t* header, std::size_t offset, Integer value) noexcept
-{
-    for (std::size_t i = 0; i < sizeof (Integer); ++i)
-        header[offset + i] = (std::uint8_t) (value >> (8 * i));
-}
+using containerHeader::readLittleEndian;
+using containerHeader::writeLittleEndian;
 
 std::uint32_t headerCrcOf (const std::uint8_t* header) noexcept
 {
-    std::uint8_t copy[headerBytes];
-    std::memcpy (copy, header, headerBytes);
-    writeLittleEndian<std::uint32_t> (copy, field::headerCrc, 0);
-    return Crc32::of (copy, headerBytes);
+    return containerHeader::headerCrcOf (header, field::headerCrc);
 }
 
 bool addWithoutOverflow (std::uint64_t& total, std::uint64_t value) noexcept

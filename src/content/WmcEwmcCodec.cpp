@@ -1,5 +1,7 @@
 #include "content/WmcEwmcCodec.h"
 
+#include "content/ContainerHeaderBytes.h"
+
 #include "content/Crc32.h"
 #include "content/DpcmPayload.h"
 #include "content/EwmcScheme.h"
@@ -32,45 +34,12 @@ constexpr std::size_t magic = 0, majorVersion = 4, minorVersion = 6, headerSize 
 const std::uint8_t plainMagic[4] = { 'W', 'M', 'C', 0 };
 const std::uint8_t encipheredMagic[4] = { 'E', 'W', 'M', 'C' };
 
-std::uint16_t read16 (const std::uint8_t* header, std::size_t offset) noexcept
-{
-    return (std::uint16_t) (header[offset] | (header[offset + 1] << 8));
-}
-
-std::uint32_t read32 (const std::uint8_t* header, std::size_t offset) noexcept
-{
-    return (std::uint32_t) read16 (header, offset) | ((std::uint32_t) read16 (header, offset + 2) << 16);
-}
-
-std::uint64_t read64 (const std::uint8_t* header, std::size_t offset) noexcept
-{
-    return (std::uint64_t) read32 (header, offset) | ((std::uint64_t) read32 (header, offset + 4) << 32);
-}
-
-void write16 (std::uint8_t* header, std::size_t offset, std::uint16_t value) noexcept
-{
-    header[offset] = (std::uint8_t) value;
-    header[offset + 1] = (std::uint8_t) (value >> 8);
-}
-
-void write32 (std::uint8_t* header, std::size_t offset, std::uint32_t value) noexcept
-{
-    write16 (header, offset, (std::uint16_t) value);
-    write16 (header, offset + 2, (std::uint16_t) (value >> 16));
-}
-
-void write64 (std::uint8_t* header, std::size_t offset, std::uint64_t value) noexcept
-{
-    write32 (header, offset, (std::uint32_t) value);
-    write32 (header, offset + 4, (std::uint32_t) (value >> 32));
-}
+using containerHeader::readLittleEndian;
+using containerHeader::writeLittleEndian;
 
 std::uint32_t headerCrcOf (const std::uint8_t* header) noexcept
 {
-    std::uint8_t copy[headerBytes];
-    std::memcpy (copy, header, headerBytes);
-    write32 (copy, field::headerCrc, 0);
-    return Crc32::of (copy, headerBytes);
+    return containerHeader::headerCrcOf (header, field::headerCrc);
 }
 
 juce::Result fail (const char* message) { return juce::Result::fail (message); }
@@ -443,19 +412,19 @@ juce::Result assembleWmcEwmcContainer (const void* catalogText,
     }
 
     std::memcpy (header + field::magic, encipher ? encipheredMagic : plainMagic, 4);
-    write16 (header, field::majorVersion, 1);
-    write16 (header, field::minorVersion, 0);
-    write16 (header, field::headerSize, (std::uint16_t) headerBytes);
-    write16 (header, field::payloadFlags, encipher ? 1 : 0);
-    write32 (header, field::seedIdentifier, identifier);
-    write64 (header, field::nonce, nonce);
-    write64 (header, field::fileSize, fileSize);
-    write64 (header, field::catalogSize, catalogSize);
-    write64 (header, field::payloadSize, payloadSize);
-    write32 (header, field::catalogCrc, Crc32::of (catalog, catalogSize));
-    write32 (header, field::storedPayloadCrc, Crc32::of (payload, payloadSize));
-    write32 (header, field::plainPayloadCrc, plainCrc);
-    write32 (header, field::headerCrc, headerCrcOf (header));
+    writeLittleEndian<std::uint16_t> (header, field::majorVersion, 1);
+    writeLittleEndian<std::uint16_t> (header, field::minorVersion, 0);
+    writeLittleEndian<std::uint16_t> (header, field::headerSize, (std::uint16_t) headerBytes);
+    writeLittleEndian<std::uint16_t> (header, field::payloadFlags, encipher ? 1 : 0);
+    writeLittleEndian<std::uint32_t> (header, field::seedIdentifier, identifier);
+    writeLittleEndian<std::uint64_t> (header, field::nonce, nonce);
+    writeLittleEndian<std::uint64_t> (header, field::fileSize, fileSize);
+    writeLittleEndian<std::uint64_t> (header, field::catalogSize, catalogSize);
+    writeLittleEndian<std::uint64_t> (header, field::payloadSize, payloadSize);
+    writeLittleEndian<std::uint32_t> (header, field::catalogCrc, Crc32::of (catalog, catalogSize));
+    writeLittleEndian<std::uint32_t> (header, field::storedPayloadCrc, Crc32::of (payload, payloadSize));
+    writeLittleEndian<std::uint32_t> (header, field::plainPayloadCrc, plainCrc);
+    writeLittleEndian<std::uint32_t> (header, field::headerCrc, headerCrcOf (header));
 
     destination.swapWith (container);
     return juce::Result::ok();
@@ -515,29 +484,30 @@ juce::Result readWmcEwmcView (const void* data,
     if (!isPlain && !isEnciphered)
         return fail ("Container magic is neither WMC nor EWMC");
 
-    if (read16 (header, field::majorVersion) != 1 || read16 (header, field::minorVersion) != 0)
+    if (readLittleEndian<std::uint16_t> (header, field::majorVersion) != 1
+        || readLittleEndian<std::uint16_t> (header, field::minorVersion) != 0)
         return fail ("Unsupported WMC/EWMC format version");
 
-    if (read16 (header, field::headerSize) != headerBytes)
+    if (readLittleEndian<std::uint16_t> (header, field::headerSize) != headerBytes)
         return fail ("Invalid WMC/EWMC fixed-header size");
 
-    if (read16 (header, field::payloadFlags) != (isEnciphered ? 1 : 0))
+    if (readLittleEndian<std::uint16_t> (header, field::payloadFlags) != (isEnciphered ? 1 : 0))
         return fail ("Container magic and payload flags disagree");
 
-    if (headerCrcOf (header) != read32 (header, field::headerCrc))
+    if (headerCrcOf (header) != readLittleEndian<std::uint32_t> (header, field::headerCrc))
         return fail ("WMC/EWMC header CRC32 mismatch");
 
-    const auto identifier = read32 (header, field::seedIdentifier);
-    const auto nonce = read64 (header, field::nonce);
+    const auto identifier = readLittleEndian<std::uint32_t> (header, field::seedIdentifier);
+    const auto nonce = readLittleEndian<std::uint64_t> (header, field::nonce);
 
     if (isPlain ? (identifier != 0 || nonce != 0) : (identifier != ewmc::seedIdentifier (seed) || nonce == 0))
         return fail ("WMC/EWMC seed identifier or nonce is invalid");
 
-    const auto catalogSize = read64 (header, field::catalogSize);
-    const auto payloadSize = read64 (header, field::payloadSize);
+    const auto catalogSize = readLittleEndian<std::uint64_t> (header, field::catalogSize);
+    const auto payloadSize = readLittleEndian<std::uint64_t> (header, field::payloadSize);
 
     if (catalogSize < 1 || catalogSize > maximumCatalogBytes
-        || read64 (header, field::fileSize) != (std::uint64_t) numBytes)
+        || readLittleEndian<std::uint64_t> (header, field::fileSize) != (std::uint64_t) numBytes)
         return fail ("WMC/EWMC declared file or catalog size is invalid");
 
     std::uint64_t coveredSize = 0;
@@ -553,16 +523,18 @@ juce::Result readWmcEwmcView (const void* data,
     if (!crcOfSection (catalog, catalogSize, flag, crc))
         return fail ("Cancelled while checking WMC/EWMC catalog");
 
-    if (crc != read32 (header, field::catalogCrc))
+    if (crc != readLittleEndian<std::uint32_t> (header, field::catalogCrc))
         return fail ("WMC/EWMC catalog CRC32 mismatch");
 
     if (!crcOfSection (payload, payloadSize, flag, crc))
         return fail ("Cancelled while checking WMC/EWMC payload");
 
-    if (crc != read32 (header, field::storedPayloadCrc))
+    if (crc != readLittleEndian<std::uint32_t> (header, field::storedPayloadCrc))
         return fail ("WMC/EWMC stored payload CRC32 mismatch");
 
-    if (isPlain && read32 (header, field::plainPayloadCrc) != read32 (header, field::storedPayloadCrc))
+    if (isPlain
+        && readLittleEndian<std::uint32_t> (header, field::plainPayloadCrc)
+               != readLittleEndian<std::uint32_t> (header, field::storedPayloadCrc))
         return fail ("Plain WMC stored/plain CRC fields disagree");
 
     ParameterSnapshot tone;
@@ -584,7 +556,7 @@ juce::Result readWmcEwmcView (const void* data,
                                      parsed,
                                      isEnciphered,
                                      isEnciphered ? ewmc::containerKey (seed, nonce) : 0,
-                                     read32 (header, field::plainPayloadCrc),
+                                     readLittleEndian<std::uint32_t> (header, field::plainPayloadCrc),
                                      flag,
                                      *bank);
         result.failed())

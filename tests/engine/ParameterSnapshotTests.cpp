@@ -118,31 +118,10 @@ TEST (ParameterSnapshot, ResolvesTuningAndClampsExplicitEndpoints)
 TEST (ParameterSnapshot, MissingParametersReadAsZero)
 {
     // A tree that holds only one of the parameters: every other field reads as 0.
-    struct TinyProcessor : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        double getTailLengthSeconds() const override { return 0; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } processor;
-
-    juce::AudioProcessorValueTreeState tree (processor,
-                                             nullptr,
-                                             "PARAMETERS",
-                                             { std::make_unique<juce::AudioParameterFloat> (
-                                                 juce::ParameterID{ "sustain", 1 }, "Sustain", 0.0f, 1.0f, 0.3f) });
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "sustain", 1 }, "Sustain", 0.0f, 1.0f, 0.3f));
+    zep::test::ParameterTreeHost host (std::move (layout));
+    const auto& tree = host.getTree();
 
     const auto snapshot = zep::readParameterSnapshot (tree);
     EXPECT_FLOAT_EQ (snapshot.sustain, 0.3f);
