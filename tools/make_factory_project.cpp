@@ -149,23 +149,23 @@ struct Voicing
            hammer = 0.0, level = 0.8;
 };
 
-Voicing readVoicing (const juce::var& spec)
+Voicing readVoicing (const juce::var& entry)
 {
     Voicing voicing;
-    voicing.inharmonicity = number (spec, "inharmonicity", 0.0);
-    voicing.decaySeconds = number (spec, "decaySeconds");
-    voicing.brightDecay = number (spec, "brightDecay", 0.0);
-    voicing.freezeSeconds = number (spec, "freezeSeconds");
-    voicing.loopSeconds = number (spec, "loopSeconds", 0.05);
-    voicing.hammer = number (spec, "hammer", 0.0);
-    voicing.level = number (spec, "level");
+    voicing.inharmonicity = number (entry, "inharmonicity", 0.0);
+    voicing.decaySeconds = number (entry, "decaySeconds");
+    voicing.brightDecay = number (entry, "brightDecay", 0.0);
+    voicing.freezeSeconds = number (entry, "freezeSeconds");
+    voicing.loopSeconds = number (entry, "loopSeconds", 0.05);
+    voicing.hammer = number (entry, "hammer", 0.0);
+    voicing.level = number (entry, "level");
 
-    if (spec.hasProperty ("modes"))
+    if (entry.hasProperty ("modes"))
     {
-        for (const auto& mode : list (spec, "modes"))
+        for (const auto& mode : list (entry, "modes"))
             voicing.partials.push_back ({ (double) mode[0], (double) mode[1], (double) mode[2] });
     }
-    else if (spec["harmonics"].toString() == "piano")
+    else if (entry["harmonics"].toString() == "piano")
     {
         // A string struck at a seventh of its length: the seventh harmonic and its multiples are
         // missing, the rest fall off as 1/n.
@@ -177,7 +177,7 @@ Voicing readVoicing (const juce::var& spec)
     {
         auto n = 1;
 
-        for (const auto amplitude : numbers (spec, "harmonics"))
+        for (const auto amplitude : numbers (entry, "harmonics"))
             voicing.partials.push_back ({ (double) n++, amplitude, 1.0 });
     }
 
@@ -322,15 +322,15 @@ zep::SampleMappingRegion
 }
 
 /** Stored samples, one per root, each looped over whole cycles from its freeze time on. */
-RegionList buildSampledInstrument (const juce::var& spec, zep::SampleBank& bank)
+RegionList buildSampledInstrument (const juce::var& entry, zep::SampleBank& bank)
 {
-    const auto id = text (spec, "id");
-    const auto sampleRate = number (spec, "sampleRate");
-    const auto bitDepth = (int) number (spec, "bitDepth");
-    const auto numChannels = (int) number (spec, "channels", 1.0);
-    const auto voicing = readVoicing (spec);
-    const auto roots = numbers (spec, "roots");
-    const auto* sampleIds = spec["sampleIds"].getArray();
+    const auto id = text (entry, "id");
+    const auto sampleRate = number (entry, "sampleRate");
+    const auto bitDepth = (int) number (entry, "bitDepth");
+    const auto numChannels = (int) number (entry, "channels", 1.0);
+    const auto voicing = readVoicing (entry);
+    const auto roots = numbers (entry, "roots");
+    const auto* sampleIds = entry["sampleIds"].getArray();
     RegionList regions;
 
     for (std::size_t i = 0; i < roots.size(); ++i)
@@ -374,11 +374,12 @@ RegionList buildSampledInstrument (const juce::var& spec, zep::SampleBank& bank)
     undoes it: the kernel applied periodically inside the loop (zeros before the first frame),
     subtracted, then a gentle saturation.
 */
-std::vector<double> colour (const std::vector<double>& clean, const juce::var& colourSpec, int loopStart, int loopEnd)
+std::vector<double>
+    colour (const std::vector<double>& clean, const juce::var& colourSettings, int loopStart, int loopEnd)
 {
-    const auto gain = number (colourSpec, "gain"), amount = number (colourSpec, "amount"),
-               drive = number (colourSpec, "drive"), normalisation = number (colourSpec, "normalisationGain");
-    const auto kernel = numbers (colourSpec, "kernel");
+    const auto gain = number (colourSettings, "gain"), amount = number (colourSettings, "amount"),
+               drive = number (colourSettings, "drive"), normalisation = number (colourSettings, "normalisationGain");
+    const auto kernel = numbers (colourSettings, "kernel");
     const auto half = (int) kernel.size() / 2;
     const auto loopLength = loopEnd - loopStart;
     std::vector<double> coloured ((std::size_t) loopEnd);
@@ -411,22 +412,22 @@ std::vector<double> colour (const std::vector<double>& clean, const juce::var& c
     the master directly, algorithm 2 through a gm stage, which reads the master with its colouring
     removed when the master is coloured. Every recipe is rendered into memory by the reader.
 */
-RegionList buildRecipeInstrument (const juce::var& spec, zep::SampleBank& bank, juce::Array<juce::var>& recipes)
+RegionList buildRecipeInstrument (const juce::var& entry, zep::SampleBank& bank, juce::Array<juce::var>& recipes)
 {
-    const auto id = text (spec, "id");
-    const auto& masterSpec = member (spec, "master");
-    const auto masterId = text (masterSpec, "id");
-    const auto sampleRate = number (masterSpec, "sampleRate");
-    const auto bitDepth = (int) number (masterSpec, "bitDepth");
-    const auto masterRoot = (int) number (masterSpec, "root");
-    const auto algorithm = (int) number (spec, "algorithm");
-    const auto voicing = readVoicing (masterSpec);
+    const auto id = text (entry, "id");
+    const auto& masterSettings = member (entry, "master");
+    const auto masterId = text (masterSettings, "id");
+    const auto sampleRate = number (masterSettings, "sampleRate");
+    const auto bitDepth = (int) number (masterSettings, "bitDepth");
+    const auto masterRoot = (int) number (masterSettings, "root");
+    const auto algorithm = (int) number (entry, "algorithm");
+    const auto voicing = readVoicing (masterSettings);
     const auto period = (std::int64_t) std::llround (sampleRate / noteFrequency (masterRoot));
     const auto freezeFrame = (std::int64_t) std::llround (voicing.freezeSeconds * sampleRate);
-    const auto filter = member (spec, "filter");
-    const auto gainFrames = member (spec, "gainFrames"), gains = member (spec, "gains");
-    const auto& colourSpec = masterSpec["colour"];
-    const auto coloured = colourSpec.isObject();
+    const auto filter = member (entry, "filter");
+    const auto gainFrames = member (entry, "gainFrames"), gains = member (entry, "gains");
+    const auto& colourSettings = masterSettings["colour"];
+    const auto coloured = colourSettings.isObject();
 
     if (algorithm == 1 && coloured)
         fail (id + ": only a gm stage reads a coloured master");
@@ -441,7 +442,7 @@ RegionList buildRecipeInstrument (const juce::var& spec, zep::SampleBank& bank, 
     std::vector<Plan> plans;
     auto furthestRead = 0.0;
 
-    for (const auto rootValue : numbers (spec, "roots"))
+    for (const auto rootValue : numbers (entry, "roots"))
     {
         const auto root = (int) rootValue;
         const auto frequency = noteFrequency (root);
@@ -487,15 +488,15 @@ RegionList buildRecipeInstrument (const juce::var& spec, zep::SampleBank& bank, 
     {
         auto* descriptor = new juce::DynamicObject();
         descriptor->setProperty ("version", 1);
-        descriptor->setProperty ("gain", number (colourSpec, "gain"));
-        descriptor->setProperty ("amount", number (colourSpec, "amount"));
-        descriptor->setProperty ("drive", number (colourSpec, "drive"));
-        descriptor->setProperty ("normalisationGain", number (colourSpec, "normalisationGain"));
+        descriptor->setProperty ("gain", number (colourSettings, "gain"));
+        descriptor->setProperty ("amount", number (colourSettings, "amount"));
+        descriptor->setProperty ("drive", number (colourSettings, "drive"));
+        descriptor->setProperty ("normalisationGain", number (colourSettings, "normalisationGain"));
         descriptor->setProperty ("loopStart", (int) colourLoopStart);
         descriptor->setProperty ("loopEnd", (int) colourLoopEnd);
-        descriptor->setProperty ("kernel", member (colourSpec, "kernel").clone());
+        descriptor->setProperty ("kernel", member (colourSettings, "kernel").clone());
         colourDescriptor = descriptor;
-        clean = colour (clean, colourSpec, (int) colourLoopStart, (int) colourLoopEnd);
+        clean = colour (clean, colourSettings, (int) colourLoopStart, (int) colourLoopEnd);
     }
 
     zep::SampleAsset master;
@@ -557,10 +558,10 @@ RegionList buildRecipeInstrument (const juce::var& spec, zep::SampleBank& bank, 
                 recipe->setProperty ("sourceColor", colourDescriptor);
 
             // The reader renders the loop from the stage's own loop through the calibration.
-            if (spec.hasProperty ("loopCalibration"))
-                recipe->setProperty ("loopCalibration", spec["loopCalibration"].clone());
+            if (entry.hasProperty ("loopCalibration"))
+                recipe->setProperty ("loopCalibration", entry["loopCalibration"].clone());
         }
-        else if (spec.hasProperty ("loopCalibration"))
+        else if (entry.hasProperty ("loopCalibration"))
         {
             fail (id + ": only a gm stage has a loop to calibrate");
         }
@@ -655,12 +656,12 @@ struct Biquad
     }
 };
 
-std::vector<Biquad> driverFilters (const juce::var& spec)
+std::vector<Biquad> driverFilters (const juce::var& entry)
 {
-    return { Biquad::highPass (number (spec, "lowHz"), 0.9),
-             Biquad::peak (number (spec, "resonanceHz"), number (spec, "resonanceQ"), number (spec, "resonanceDb")),
-             Biquad::lowPass (number (spec, "highHz"), 0.75),
-             Biquad::lowPass (number (spec, "highHz") * 1.4, 0.6) };
+    return { Biquad::highPass (number (entry, "lowHz"), 0.9),
+             Biquad::peak (number (entry, "resonanceHz"), number (entry, "resonanceQ"), number (entry, "resonanceDb")),
+             Biquad::lowPass (number (entry, "highHz"), 0.75),
+             Biquad::lowPass (number (entry, "highHz") * 1.4, 0.6) };
 }
 
 std::vector<double> throughFilters (std::vector<Biquad> filters, const std::vector<double>& input)
@@ -730,37 +731,37 @@ std::vector<SpeakerResponse> buildSpeakers (const juce::var& description)
     std::vector<SpeakerResponse> speakers;
     std::map<juce::String, std::pair<std::vector<double>, juce::var>> nearResponses;
 
-    for (const auto& spec : list (description, "speakers"))
+    for (const auto& entry : list (description, "speakers"))
     {
-        SpeakerResponse speaker{ text (spec, "id"), text (spec, "displayName"), {} };
-        const auto frames = (std::size_t) std::llround (number (spec, "seconds") * responseRate);
-        const auto placement = text (spec, "placement");
+        SpeakerResponse speaker{ text (entry, "id"), text (entry, "displayName"), {} };
+        const auto frames = (std::size_t) std::llround (number (entry, "seconds") * responseRate);
+        const auto placement = text (entry, "placement");
 
         if (placement == "near")
         {
             std::vector<double> impulse (frames, 0.0);
             impulse[0] = 1.0;
-            auto driver = throughFilters (driverFilters (spec), impulse);
-            const auto echoFrames = (std::size_t) std::llround (number (spec, "cabinetMs") * 0.001 * responseRate);
+            auto driver = throughFilters (driverFilters (entry), impulse);
+            const auto echoFrames = (std::size_t) std::llround (number (entry, "cabinetMs") * 0.001 * responseRate);
             auto response = driver;
 
             for (auto i = echoFrames; i < frames; ++i)
-                response[i] += number (spec, "cabinetGain") * driver[i - echoFrames];
+                response[i] += number (entry, "cabinetGain") * driver[i - echoFrames];
 
             fadeOutTail (response, 0.3);
             speaker.channels = { response };
             normalise (speaker.channels);
-            nearResponses[speaker.id] = { speaker.channels[0], spec };
+            nearResponses[speaker.id] = { speaker.channels[0], entry };
         }
         else if (placement == "far")
         {
-            const auto found = nearResponses.find (text (spec, "near"));
+            const auto found = nearResponses.find (text (entry, "near"));
 
             if (found == nearResponses.end())
                 fail ("far speaker " + speaker.id + " needs its near response listed before it");
 
-            const auto& [near, nearSpec] = found->second;
-            const auto tailSeconds = number (spec, "tailSeconds"), tailLevel = number (spec, "tailLevel");
+            const auto& [near, nearSettings] = found->second;
+            const auto tailSeconds = number (entry, "tailSeconds"), tailLevel = number (entry, "tailLevel");
 
             for (int channel = 0; channel < 2; ++channel)
             {
@@ -777,7 +778,7 @@ std::vector<SpeakerResponse> buildSpeakers (const juce::var& description)
                 auto reflected = near;
                 auto reflection = 0;
 
-                for (const auto& echo : list (spec, "reflections"))
+                for (const auto& echo : list (entry, "reflections"))
                 {
                     // Each reflection comes back duller than the one before.
                     const auto coefficient = std::exp (-2.0 * pi * 7000.0 / (1.0 + reflection++) / responseRate);
@@ -789,7 +790,7 @@ std::vector<SpeakerResponse> buildSpeakers (const juce::var& description)
                     addDelayed (reflected, (double) echo[0], (double) echo[channel + 1]);
                 }
 
-                Noise noise ((std::uint64_t) number (spec, "seed") * 2 + (std::uint64_t) channel);
+                Noise noise ((std::uint64_t) number (entry, "seed") * 2 + (std::uint64_t) channel);
                 std::vector<double> tail (frames);
 
                 for (std::size_t i = 0; i < frames; ++i)
@@ -799,7 +800,7 @@ std::vector<SpeakerResponse> buildSpeakers (const juce::var& description)
                         tailLevel * noise.next() * std::exp (-6.91 * t / tailSeconds) * smoothStep (t - 0.003, 0.004);
                 }
 
-                const auto diffuse = throughFilters (driverFilters (nearSpec), tail);
+                const auto diffuse = throughFilters (driverFilters (nearSettings), tail);
 
                 for (std::size_t i = 0; i < frames; ++i)
                     response[i] += diffuse[i];
@@ -900,11 +901,11 @@ Factory buildFactory (const juce::var& description)
     juce::Array<juce::var> recipes;
     std::map<juce::String, RegionList> instruments;
 
-    for (const auto& spec : list (description, "instruments"))
+    for (const auto& entry : list (description, "instruments"))
     {
-        const auto kind = text (spec, "kind");
-        instruments[text (spec, "id")] = kind == "recipes" ? buildRecipeInstrument (spec, factory.bank, recipes)
-                                                           : buildSampledInstrument (spec, factory.bank);
+        const auto kind = text (entry, "kind");
+        instruments[text (entry, "id")] = kind == "recipes" ? buildRecipeInstrument (entry, factory.bank, recipes)
+                                                            : buildSampledInstrument (entry, factory.bank);
     }
 
     if (!recipes.isEmpty())
@@ -912,30 +913,30 @@ Factory buildFactory (const juce::var& description)
 
     std::map<juce::String, std::size_t> groupIndex;
 
-    for (const auto& spec : list (description, "groups"))
+    for (const auto& entry : list (description, "groups"))
     {
-        const auto instrument = instruments.find (text (spec, "instrument"));
+        const auto instrument = instruments.find (text (entry, "instrument"));
 
         if (instrument == instruments.end())
-            fail ("group " + text (spec, "id") + " names an unknown instrument");
+            fail ("group " + text (entry, "id") + " names an unknown instrument");
 
-        groupIndex[text (spec, "id")] = factory.groups.size();
-        factory.groups.push_back ({ text (spec, "id"),
-                                    text (spec, "displayName"),
-                                    makeMapping (spec, instrument->second, factory.bank.bankId),
+        groupIndex[text (entry, "id")] = factory.groups.size();
+        factory.groups.push_back ({ text (entry, "id"),
+                                    text (entry, "displayName"),
+                                    makeMapping (entry, instrument->second, factory.bank.bankId),
                                     {} });
     }
 
     for (const auto& category : list (description, "categories"))
     {
-        for (const auto& spec : list (category, "presets"))
+        for (const auto& entry : list (category, "presets"))
         {
             zep::PresetProfile preset;
-            preset.id = text (spec, "id");
-            preset.displayName = list (spec, "names")[0].toString();
+            preset.id = text (entry, "id");
+            preset.displayName = list (entry, "names")[0].toString();
             preset.origin = zep::PresetProfile::builtInOrigin;
 
-            const auto group = groupIndex.find (text (spec, "group"));
+            const auto group = groupIndex.find (text (entry, "group"));
 
             if (group == groupIndex.end())
                 fail ("preset " + preset.id + " names an unknown group");
@@ -943,13 +944,13 @@ Factory buildFactory (const juce::var& description)
             preset.sampleMapping = factory.groups[group->second].mapping;
             factory.groups[group->second].presetIds.push_back (preset.id);
 
-            const auto& speakers = spec.hasProperty ("speakers") ? spec["speakers"] : member (category, "speakers");
+            const auto& speakers = entry.hasProperty ("speakers") ? entry["speakers"] : member (category, "speakers");
             preset.speakerIrId = speakers[0].toString();
             preset.farSpeakerIrId = speakers[1].toString();
 
             applyTone (preset.audio, member (description, "baseTone"));
             applyTone (preset.audio, category["tone"]);
-            applyTone (preset.audio, spec["tone"]);
+            applyTone (preset.audio, entry["tone"]);
             preset.audio.irIndex = responseIndex (factory.responses, preset.speakerIrId);
             preset.audio.farIrIndex = responseIndex (factory.responses, preset.farSpeakerIrId);
 
@@ -1072,20 +1073,21 @@ juce::String makePresetTranslations (const juce::var& description)
         entry->setProperty ("names", member (category, "names").clone());
         juce::Array<juce::var> presets;
 
-        for (const auto& spec : list (category, "presets"))
+        for (const auto& entry : list (category, "presets"))
         {
-            if (list (spec, "names").size() != 3 || list (spec, "descriptions").size() != 3)
-                fail ("preset " + text (spec, "id") + " needs a name and a description in each of the three languages");
+            if (list (entry, "names").size() != 3 || list (entry, "descriptions").size() != 3)
+                fail ("preset " + text (entry, "id")
+                      + " needs a name and a description in each of the three languages");
 
             auto* preset = new juce::DynamicObject();
-            preset->setProperty ("id", text (spec, "id"));
-            preset->setProperty ("sourceName", list (spec, "names")[0]);
-            preset->setProperty ("names", member (spec, "names").clone());
-            preset->setProperty ("descriptions", member (spec, "descriptions").clone());
+            preset->setProperty ("id", text (entry, "id"));
+            preset->setProperty ("sourceName", list (entry, "names")[0]);
+            preset->setProperty ("names", member (entry, "names").clone());
+            preset->setProperty ("descriptions", member (entry, "descriptions").clone());
             preset->setProperty ("modelId", text (category, "id"));
 
-            if (spec.hasProperty ("artwork"))
-                preset->setProperty ("artwork", text (spec, "artwork"));
+            if (entry.hasProperty ("artwork"))
+                preset->setProperty ("artwork", text (entry, "artwork"));
 
             presets.add (preset);
         }
