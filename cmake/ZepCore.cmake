@@ -25,35 +25,49 @@ file(GLOB_RECURSE ZEP_CORE_SOURCES CONFIGURE_DEPENDS
 set(ZEP_PLUGIN_ENTRY_SOURCE "${CMAKE_SOURCE_DIR}/src/app/PluginEntry.cpp")
 list(REMOVE_ITEM ZEP_CORE_SOURCES "${ZEP_PLUGIN_ENTRY_SOURCE}")
 
-add_library(zep_core STATIC ${ZEP_CORE_SOURCES})
-set_source_files_properties(${ZEP_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "${ZEP_WARNING_FLAGS}")
-
-target_include_directories(zep_core PUBLIC "${CMAKE_SOURCE_DIR}/src")
-
 list(TRANSFORM ZEP_JUCE_MODULES PREPEND "juce::" OUTPUT_VARIABLE zep_juce_module_targets)
+
+# What code that includes the JUCE headers needs: the headers as system includes (so the
+# project's warning flags do not apply to them), the module flags and the project's own root.
+add_library(zep_juce_headers INTERFACE)
+foreach(module_target IN LISTS zep_juce_module_targets)
+    target_include_directories(zep_juce_headers SYSTEM INTERFACE
+        $<TARGET_PROPERTY:${module_target},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(zep_juce_headers INTERFACE
+        $<TARGET_PROPERTY:${module_target},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+target_include_directories(zep_juce_headers SYSTEM INTERFACE
+    $<TARGET_PROPERTY:juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>)
+target_include_directories(zep_juce_headers INTERFACE "${CMAKE_SOURCE_DIR}/src")
+target_compile_definitions(zep_juce_headers INTERFACE ${ZEP_JUCE_PUBLIC_DEFINITIONS})
+target_link_libraries(zep_juce_headers INTERFACE juce::juce_recommended_config_flags)
+
+# Most of a translation unit's compile time is spent in these headers: targets of many sources
+# precompile them once.
+set(ZEP_PRECOMPILED_HEADERS
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_audio_formats/juce_audio_formats.h>
+    <juce_dsp/juce_dsp.h>
+    <algorithm> <atomic> <cmath> <cstdint> <functional> <memory> <optional> <vector>)
+
+# The system's own sources, compiled with its warning flags and the precompiled headers.
+add_library(zep_core_objects OBJECT ${ZEP_CORE_SOURCES})
+target_link_libraries(zep_core_objects PUBLIC zep_juce_headers)
+target_compile_options(zep_core_objects PRIVATE ${ZEP_WARNING_FLAGS})
+target_precompile_headers(zep_core_objects PRIVATE ${ZEP_PRECOMPILED_HEADERS})
+
+add_library(zep_core STATIC $<TARGET_OBJECTS:zep_core_objects>)
 
 # The module targets carry their sources; linking them privately compiles JUCE here only.
 target_link_libraries(zep_core
     PRIVATE
         ${zep_juce_module_targets}
     PUBLIC
-        juce::juce_recommended_config_flags
+        zep_juce_headers
         # Debian's JUCE decodes images with the system's libpng and libjpeg.
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
-# Consumers still need the module headers and the module availability flags.
-foreach(module_target IN LISTS zep_juce_module_targets)
-    target_include_directories(zep_core SYSTEM PUBLIC
-        $<TARGET_PROPERTY:${module_target},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_definitions(zep_core PUBLIC
-        $<TARGET_PROPERTY:${module_target},INTERFACE_COMPILE_DEFINITIONS>)
-endforeach()
-target_include_directories(zep_core SYSTEM PUBLIC
-    $<TARGET_PROPERTY:juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>)
-
 target_compile_definitions(zep_core
-    PUBLIC
-        ${ZEP_JUCE_PUBLIC_DEFINITIONS}
     PRIVATE
         JucePlugin_Name="Velmora Plinkett"
         JucePlugin_Build_Standalone=1

@@ -13,6 +13,7 @@ function(zep_add_resource_table table)
         OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_${table}/JuceLibraryCode/BinaryData1.cpp"
         APPEND DEPENDS ${files})
     target_link_libraries(zep_core PUBLIC ${table})
+    target_link_libraries(zep_core_objects PRIVATE ${table})
 endfunction()
 
 # Table order is part of the interface: lookups by file-name suffix take the first match.

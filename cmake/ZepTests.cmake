@@ -14,6 +14,7 @@ function(zep_add_test_executable target)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
     target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
     zep_use_project_warnings(${target})
+    target_precompile_headers(${target} PRIVATE ${ZEP_PRECOMPILED_HEADERS} <gtest/gtest.h>)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
