@@ -23,16 +23,16 @@ constexpr int responseFrames = 10447;
 */
 KeyboardProject makeFactorySizedProject()
 {
-    test::SmallProjectSpec spec;
+    test::SmallProjectOptions options;
     const auto masters = test::makeMasterBank (3, masterFrames);
-    spec.extraSamples = masters.samples;
+    options.extraSamples = masters.samples;
 
     for (int i = 0; i < plainSamples; ++i)
-        spec.extraSamples.push_back (
+        options.extraSamples.push_back (
             test::makeProjectSample ("sample.plain." + juce::String (i), 16, 1, plainSampleFrames, {}, 36 + 3 * i));
 
-    spec.recipes = test::makeFactorySizedRecipes (masterFrames);
-    auto project = test::makeSmallProject (spec);
+    options.recipes = test::makeFactorySizedRecipes (masterFrames);
+    auto project = test::makeSmallProject (options);
     auto& bank = *project.combo.bank;
     auto mapping = project.presets[0].sampleMapping;
 

@@ -84,11 +84,11 @@ juce::MemoryBlock assemble (const Sections& sections)
 /** A project with one recipe, so that the seeds reach the recipe reader. */
 KeyboardProject makeRecipeProject()
 {
-    test::SmallProjectSpec spec;
+    test::SmallProjectOptions options;
     auto master = test::makeProjectSample ("master.1", 16, 1, 600);
     master.rootMidiNote = 60;
-    spec.extraSamples.push_back (master);
-    spec.recipes = juce::JSON::parse (R"([{ "id": "recipe.1", "sourceId": "master.1", "frameCount": 400, "root": 60,
+    options.extraSamples.push_back (master);
+    options.recipes = juce::JSON::parse (R"([{ "id": "recipe.1", "sourceId": "master.1", "frameCount": 400, "root": 60,
         "loopStart": 100, "loopEnd": 400, "sourceRatio": 1.0, "sourceOffset": 0.0, "sourceSkip": 0.0,
         "legacyRateRatio": 1.0, "legacyOffset": 0.0, "legacyLoopStart": 0.0, "legacyLoopEnd": 1000000.0,
         "filter": [0.25, 0.5, 0.25], "gainFrames": [0, 400], "gains": [1.0, 0.5] }])");
@@ -100,14 +100,14 @@ KeyboardProject makeRecipeProject()
     region.loopEnabled = true;
     region.loopStartFrame = 100;
     region.loopEndFrame = 400;
-    spec.extraRegions.push_back (region);
-    return test::makeSmallProject (spec);
+    options.extraRegions.push_back (region);
+    return test::makeSmallProject (options);
 }
 
 void writeSeeds (const juce::File& folder)
 {
     folder.createDirectory();
-    test::SmallProjectSpec withoutResponses;
+    test::SmallProjectOptions withoutResponses;
     withoutResponses.withImpulseResponses = false;
     auto withGroups = test::makeSmallProject();
     withGroups.sampleGroups = { { "group.a", "A", withGroups.presets[0].sampleMapping, { "preset.alpha" } },

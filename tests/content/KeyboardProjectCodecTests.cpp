@@ -110,17 +110,17 @@ void expectSameProjectContent (const KeyboardProject& written, const KeyboardPro
 /** A small project with one recipe that rebuilds a looped sample from a shared master. */
 KeyboardProject makeRecipeProject()
 {
-    test::SmallProjectSpec spec;
+    test::SmallProjectOptions options;
     auto signal = test::makeMasterSignal (1000);
 
     for (auto& value : signal)
         value = std::round (value * 32768.0f) / 32768.0f;
 
-    spec.extraSamples.push_back (test::makeMonoMaster ("master.1", std::move (signal)));
+    options.extraSamples.push_back (test::makeMonoMaster ("master.1", std::move (signal)));
     juce::Array<juce::var> recipes;
     recipes.add (
         test::withMember (test::makePlainRecipe ("recipe.1", "master.1", 400, 100, 400), "prepareInMemory", true));
-    spec.recipes = recipes;
+    options.recipes = recipes;
 
     SampleMappingRegion region;
     region.encryptedObjectId = "recipe.1";
@@ -130,8 +130,8 @@ KeyboardProject makeRecipeProject()
     region.loopEnabled = true;
     region.loopStartFrame = 100;
     region.loopEndFrame = 400;
-    spec.extraRegions.push_back (region);
-    return makeSmallProject (spec);
+    options.extraRegions.push_back (region);
+    return makeSmallProject (options);
 }
 
 //==============================================================================
@@ -238,9 +238,9 @@ TEST (KeyboardProjectRoundTrip, LoopedMastersAreStoredWhole)
 
 TEST (KeyboardProjectRoundTrip, ProjectWithoutResponsesHasAnEmptyPayload)
 {
-    test::SmallProjectSpec spec;
-    spec.withImpulseResponses = false;
-    const auto project = makeSmallProject (spec);
+    test::SmallProjectOptions options;
+    options.withImpulseResponses = false;
+    const auto project = makeSmallProject (options);
     const auto block = writeProject (project);
     ASSERT_GT (block.getSize(), 0u);
     EXPECT_EQ (readField (block, 40, 8), 0u);
