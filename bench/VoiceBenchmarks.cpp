@@ -11,7 +11,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-
 /** Runs the benchmark loop around one rendered block and reports the wall time per rendered
     voice-sample in nanoseconds, and the share of the blocks' real time that rendering took.
 */

@@ -28,3 +28,12 @@ if(ZEP_SANITIZER STREQUAL "thread")
 else()
     zep_add_test_executable(zep_tests ${ZEP_TEST_SOURCES})
 endif()
+
+# The enciphering's known-answer vectors are what the independent reference script prints.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND AND NOT ZEP_SANITIZER STREQUAL "thread")
+    add_test(NAME EwmcReference.VectorsRegeneratedByteForByte
+             COMMAND sh -c "\"$1\" tools/ewmc_reference.py | cmp - tests/content/EwmcReferenceVectors.h"
+                     sh $<TARGET_FILE:Python3::Interpreter>
+             WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+endif()

@@ -14,6 +14,9 @@ run_ctest() {
     (cd "$1" && ctest --output-on-failure -j"$jobs" --timeout 900)
 }
 
+echo "== Formatting"
+bash scripts/check-format.sh
+
 echo "== Release build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j"$jobs"

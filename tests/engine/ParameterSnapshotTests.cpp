@@ -119,7 +119,8 @@ TEST (ParameterSnapshot, MissingParametersReadAsZero)
 {
     // A tree that holds only one of the parameters: every other field reads as 0.
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "sustain", 1 }, "Sustain", 0.0f, 1.0f, 0.3f));
+    layout.add (
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ "sustain", 1 }, "Sustain", 0.0f, 1.0f, 0.3f));
     zep::test::ParameterTreeHost host (std::move (layout));
     const auto& tree = host.getTree();
 
