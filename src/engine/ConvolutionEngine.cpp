@@ -132,7 +132,11 @@ ImpulseResponseData ConvolutionEngine::makeIdentityResponse (double rate)
 
 void ConvolutionEngine::prepare (double newSampleRate, int blockSize, int numChannels)
 {
-    if (responses.empty() || responses.front().id != identityId)
+    // The unit response is made at the rate being prepared: one left from an earlier rate would be
+    // resampled by the convolver and colour the sound it should leave alone.
+    if (!responses.empty() && responses.front().id == identityId)
+        responses.front() = makeIdentityResponse (newSampleRate);
+    else
         responses.insert (responses.begin(), makeIdentityResponse (newSampleRate));
 
     const auto spec = juce::dsp::ProcessSpec{ newSampleRate,
@@ -248,6 +252,8 @@ void ConvolutionEngine::process (juce::AudioBuffer<float>& buffer,
                                  float distanceMix,
                                  float wetMix) noexcept
 {
+    const juce::ScopedNoDenormals noDenormals;
+
     const auto numSamples = buffer.getNumSamples();
 
     if (convolvers.empty() || numSamples <= 0 || buffer.getNumChannels() <= 0)

@@ -9,6 +9,19 @@ namespace zep
 {
 namespace
 {
+void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Read first: asking for a write pointer would unmark a buffer that is still marked clear.
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite (samples[i]))
+                buffer.setSample (channel, i, 0.0f);
+    }
+}
+
 float trimGainFor (float decibels) noexcept { return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f; }
 
 float masterGainFor (float decibels) noexcept
@@ -129,6 +142,11 @@ OutputChain::Peaks OutputChain::process (juce::AudioBuffer<float>& buffer,
                                          const ParameterSnapshot& s,
                                          ConvolutionEngine* speaker) noexcept
 {
+    const juce::ScopedNoDenormals noDenormals;
+
+    // The reverb and the speaker keep what they are fed in their feedback and overlap state, so a
+    // single non-finite sample would silence the output for good: it becomes silence here.
+    silenceNonFiniteSamples (buffer);
     applyPreDacGain (buffer, s.preDacGain);
 
     if (s.reducerEnabled)

@@ -23,6 +23,11 @@ ParameterSnapshot ParameterSnapshotReader::read() const noexcept
         const auto* raw = rawValues[index];
         const auto value = raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
 
+        // A host can set a parameter to NaN (the framework's clamps let it through); the field then
+        // keeps its default rather than carry the NaN into gains and filter state.
+        if (!std::isfinite (value))
+            continue;
+
         switch (field.kind)
         {
             case SnapshotFieldKind::floatValue:

@@ -22,6 +22,9 @@ juce::Result OfflinePresetPlayer::prepare (const SampleBank& projectBank,
     if (const auto valid = ConvolutionEngine::validateImpulseResponses (responses); valid.failed())
         return valid;
 
+    // The voices give their leases back before the bank they lease from is freed.
+    voices.reset();
+    voices.setBank (nullptr);
     bank = std::move (voiced);
     tone = preset.audio;
     resolveDerivedValues (tone);

@@ -274,6 +274,23 @@ TEST (ConvolutionEngine, TheUnitResponseAloneIsTransparentAtFullWet)
             ASSERT_NEAR (buffer.getSample (channel, i), original.getSample (channel, i), 1e-5) << "sample " << i;
 }
 
+// Preparing at a new rate makes the unit response again at that rate, so it stays transparent.
+TEST (ConvolutionEngine, TheUnitResponseStaysTransparentAfterARateChange)
+{
+    ConvolutionEngine engine;
+    engine.prepare (44100.0, blockSize, 2);
+    engine.prepare (96000.0, blockSize, 2);
+    EXPECT_EQ (engine.getImpulseResponses().front().sourceSampleRate, 96000.0);
+
+    auto buffer = noise (3000);
+    const auto original = buffer;
+    engine.process (buffer, 0, 0, 0.0f, 1.0f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_NEAR (buffer.getSample (channel, i), original.getSample (channel, i), 1e-5) << "sample " << i;
+}
+
 //==============================================================================
 // After the ramps have settled at full wet, the output is the near and far responses blended by
 // distance, here (1 - d) * 0.5 x[n - 10] + d * 0.25 x[n - 20] for the pair (1, 2).

@@ -215,5 +215,36 @@ TEST (OutputChain, RunsTheStagesInCallbackOrderWithoutAllocatingOrLocking)
     EXPECT_TRUE (guard.isRealtimeSafe());
     EXPECT_GT (chain.getReverbTailSeconds(), 10.0);
 }
+
+// One non-finite sample would otherwise stay in the reverb's and the speaker's state for good.
+TEST (OutputChain, ANonFiniteSampleBecomesSilenceBeforeTheStagesThatKeepState)
+{
+    auto snapshot = gainsOnly();
+    snapshot.reverbEnabled = true;
+    snapshot.irEnabled = true;
+    snapshot.irWet = 1.0f;
+
+    ConvolutionEngine speaker;
+    speaker.prepare (48000.0, 256, 2);
+    OutputChain chain;
+    chain.prepare (48000.0, snapshot);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        auto buffer = constant (256, 0.1f);
+        if (block == 2)
+        {
+            buffer.setSample (0, 7, std::numeric_limits<float>::quiet_NaN());
+            buffer.setSample (1, 9, std::numeric_limits<float>::infinity());
+        }
+
+        chain.process (buffer, snapshot, &speaker);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i))) << "block " << block << " sample " << i;
+    }
+}
+
 } // namespace
 } // namespace zep

@@ -5,6 +5,7 @@
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 
 using zep::ParameterSnapshot;
@@ -113,6 +114,23 @@ TEST (ParameterSnapshot, ResolvesTuningAndClampsExplicitEndpoints)
     EXPECT_NEAR (snapshot.resolvedStandardPitchCents, -31.77f, 0.005f);
     EXPECT_FLOAT_EQ (snapshot.filterMaximumCutoffHz, 50000.0f);
     EXPECT_FLOAT_EQ (snapshot.filterMinimumCutoffHz, 20.0f);
+}
+
+TEST (ParameterSnapshot, NonFiniteRawValuesKeepTheFieldDefault)
+{
+    zep::test::ParameterTreeHost host;
+    auto& tree = host.getTree();
+    tree.getRawParameterValue ("preDacGain")->store (std::numeric_limits<float>::quiet_NaN());
+    tree.getRawParameterValue ("velocitySensitivity")->store (std::numeric_limits<float>::infinity());
+    tree.getRawParameterValue ("polyphony")->store (-std::numeric_limits<float>::infinity());
+    tree.getRawParameterValue ("reverbEnabled")->store (std::numeric_limits<float>::quiet_NaN());
+
+    const auto snapshot = zep::readParameterSnapshot (tree);
+    const ParameterSnapshot defaults;
+    EXPECT_EQ (snapshot.preDacGain, defaults.preDacGain);
+    EXPECT_EQ (snapshot.velocitySensitivity, defaults.velocitySensitivity);
+    EXPECT_EQ (snapshot.polyphony, defaults.polyphony);
+    EXPECT_EQ (snapshot.reverbEnabled, defaults.reverbEnabled);
 }
 
 TEST (ParameterSnapshot, MissingParametersReadAsZero)

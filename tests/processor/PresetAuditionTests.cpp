@@ -145,3 +145,21 @@ TEST (OfflinePresetPlayer, RendersBlocksWithoutAllocatingOrLocking)
     EXPECT_GT (peak, 0.1f);
     EXPECT_EQ (player.getActiveVoiceCount(), 1);
 }
+
+// A second prepare replaces the bank the voices lease from: they must let go of it first.
+TEST (OfflinePresetPlayer, PreparingAgainReleasesTheVoicesFromTheOldBank)
+{
+    const auto fixture = makeFixture (makeLoopedSine (0.5f));
+    zep::OfflinePresetPlayer player;
+    ASSERT_TRUE (player.prepare (fixture.bank, fixture.preset, {}, 48000.0, 256).wasOk());
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer noteOn, nothing;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+    player.renderBlock (buffer, noteOn);
+    ASSERT_EQ (player.getActiveVoiceCount(), 1);
+
+    ASSERT_TRUE (player.prepare (fixture.bank, fixture.preset, {}, 48000.0, 256).wasOk());
+    EXPECT_EQ (player.getActiveVoiceCount(), 0);
+    EXPECT_GT (player.renderBlock (buffer, noteOn), 0.1f);
+}
