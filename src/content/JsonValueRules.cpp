@@ -137,6 +137,31 @@ bool readSwitchRule (const juce::DynamicObject& object,
                      bool& result,
                      juce::String& error)
 {
-    return readRule (object, key, fallback, result, error, [] (const juce::var& value) { return (bool) value; });
+    return readRule (
+        object, key, fallback, result, error, [] (const juce::var& value) { return switchValueOf (value); });
+}
+
+bool switchValueOf (const juce::var& value) noexcept
+{
+    if (!value.isString())
+        return static_cast<bool> (value);
+
+    // The framework reads the leading integer of the text with an int that can overflow; only
+    // whether it is zero matters here, so look at its digits.
+    const auto text = value.toString().trim();
+
+    if (text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes"))
+        return true;
+
+    auto character = text.getCharPointer();
+
+    if (*character == '-' || *character == '+')
+        ++character;
+
+    for (; character.isDigit(); ++character)
+        if (*character != '0')
+            return true;
+
+    return false;
 }
 } // namespace zep

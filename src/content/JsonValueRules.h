@@ -40,7 +40,13 @@ bool readNumberRule (const juce::DynamicObject& object,
                      float& result,
                      juce::String& error);
 
-/** The framework's conversion of the value to a boolean. */
+/** The framework's conversion of a value to a boolean, without its undefined behaviour for text:
+    text is true when it reads "true" or "yes" (any case, surrounding white space ignored) or
+    starts with an integer that is not zero.
+*/
+bool switchValueOf (const juce::var& value) noexcept;
+
+/** The framework's conversion of the value to a boolean (see switchValueOf). */
 bool readSwitchRule (const juce::DynamicObject& object,
                      const juce::Identifier& key,
                      bool fallback,

@@ -39,6 +39,15 @@ std::uint32_t headerCrcOf (const std::uint8_t* header) noexcept
     return containerHeader::headerCrcOf (header, field::headerCrc);
 }
 
+/** Every failure of a project read carries the project prefix, also those of the steps it shares
+    with other readers.
+*/
+juce::Result withProjectPrefix (const juce::Result& result)
+{
+    const auto message = result.getErrorMessage();
+    return message.startsWith ("ZEP project: ") ? result : failWithProjectPrefix (message);
+}
+
 bool addWithoutOverflow (std::uint64_t& total, std::uint64_t value) noexcept
 {
     return !__builtin_add_overflow (total, value, &total);
@@ -225,7 +234,7 @@ juce::Result readWholeProject (const void* data,
 
     if (auto result = applySharedSourceRecipes (project.sourceRecipes, bank, limits.maxDecodedBankBytes);
         result.failed())
-        return result;
+        return withProjectPrefix (result);
 
     if (const auto* presets = root.getProperty ("presets", {}).getArray())
     {
@@ -238,7 +247,7 @@ juce::Result readWholeProject (const void* data,
             if (auto result = applyLegacyLoopTuning (
                     preset.getProperty ("sampleMapping", {}).getProperty ("regions", {}), bank, budget);
                 result.failed())
-                return result;
+                return withProjectPrefix (result);
         }
     }
 
@@ -255,7 +264,7 @@ juce::Result readWholeProject (const void* data,
 
         if (!project.sourceRecipes.isVoid())
             if (auto result = applySampleMappingToBank (preset.sampleMapping, bank); result.failed())
-                return result;
+                return withProjectPrefix (result);
 
         break;
     }

@@ -35,13 +35,14 @@ juce::Result migrateLegacyLoopRate (SampleAsset& sample,
 
     const auto bodyLength = e - s - x;
 
+    // Every channel is checked before any is changed, so a refusal leaves the sample as it was.
+    for (int channel = 0; channel < sample.numChannels && channel < 2; ++channel)
+        if ((std::int64_t) sample.channelData[(std::size_t) channel].size() < e)
+            return juce::Result::fail ("Invalid legacy sample-rate migration");
+
     for (int channel = 0; channel < sample.numChannels && channel < 2; ++channel)
     {
         auto& data = sample.channelData[(std::size_t) channel];
-
-        if ((std::int64_t) data.size() < e)
-            return juce::Result::fail ("Invalid legacy sample-rate migration");
-
         const std::vector<float> body (data.begin() + (std::ptrdiff_t) (s + x), data.begin() + (std::ptrdiff_t) e);
         data.resize ((std::size_t) e);
         data.insert (data.end(), body.begin(), body.end());

@@ -1,5 +1,6 @@
 #include "content/RecipeInMemoryPreparation.h"
 
+#include "content/JsonValueRules.h"
 #include "content/RecipeJsonReaders.h"
 #include "engine/ProjectionMath.h"
 #include "engine/SourceProjectionReader.h"
@@ -880,7 +881,7 @@ juce::Result prepareRecipeInMemory (const juce::var& recipe,
                                     const SampleAsset& master,
                                     std::uint64_t& budget)
 {
-    if (!static_cast<bool> (recipe["prepareInMemory"]))
+    if (!switchValueOf (recipe["prepareInMemory"]))
         return juce::Result::ok();
 
     SourceStageFrameCache cache;

@@ -157,12 +157,15 @@ private:
             return true;
         }
 
-        for (;;)
+        for (int members = 0;; ++members)
         {
             skipWhitespace();
 
             if (position == end || *position != '"')
                 return fail ("expected an object key");
+
+            if (members == maximumStrictJsonObjectMembers)
+                return fail ("too many object members");
 
             const auto* keyPosition = position;
             juce::String key;

@@ -27,6 +27,11 @@ namespace zep
 /** Objects and arrays nested deeper than this (the root counts as one level) are refused. */
 inline constexpr int defaultStrictJsonDepth = 64;
 
+/** Objects with more members than this are refused: building the framework's object costs time
+    in the square of its members, and no format of the system needs more.
+*/
+inline constexpr int maximumStrictJsonObjectMembers = 4096;
+
 /** Parses UTF-8 text. On success `result` holds the value; on failure it is unchanged and the
     message names the byte offset and the reason.
 */

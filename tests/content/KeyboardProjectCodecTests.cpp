@@ -502,6 +502,23 @@ TEST (KeyboardProjectContainer, HeaderSizesAndChecksumsAreRefusedWithTheirMessag
     }
 }
 
+// The steps a project read shares with other readers report their failures with its prefix too.
+TEST (KeyboardProjectContainer, RecipeFailuresOnReadCarryTheProjectPrefix)
+{
+    auto project = makeRecipeProject();
+    project.sourceRecipes[0].getDynamicObject()->setProperty ("frameCount", -5);
+
+    juce::MemoryBlock block;
+    if (KeyboardProjectCodec::writeToMemory (project, block, {}, 0x5eed).failed())
+        GTEST_SKIP() << "the writer refuses this recipe already";
+
+    KeyboardProject read;
+    const auto result = KeyboardProjectCodec::readFromMemory (block, read, {});
+    ASSERT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("ZEP project: ")) << result.getErrorMessage();
+    EXPECT_FALSE (result.getErrorMessage().startsWith ("ZEP project: ZEP project: "));
+}
+
 TEST (KeyboardProjectContainer, NullDataIsRefused)
 {
     KeyboardProject project;

@@ -116,5 +116,16 @@ TEST (LegacyLoopTuning, LoopEndBeyondOneMillionFramesIsRefused)
     EXPECT_EQ (migrateLegacyLoopRate (sample, 0, 100, 0, 2.5).getErrorMessage(),
                "Invalid legacy sample-rate migration");
 }
+
+TEST (LegacyLoopTuning, ARefusedMigrationLeavesEveryChannelAsItWas)
+{
+    std::vector<float> longChannel (1000, 0.25f), shortChannel (500, 0.5f);
+    auto sample = makeSample ("uneven", 16, { longChannel, shortChannel });
+    const auto before = sample.channelData;
+
+    EXPECT_EQ (migrateLegacyLoopRate (sample, 100, 900, 0, 1.5).getErrorMessage(),
+               "Invalid legacy sample-rate migration");
+    EXPECT_EQ (sample.channelData, before);
+}
 } // namespace
 } // namespace zep::test

@@ -85,6 +85,27 @@ TEST (StrictJson, BoundsNestingBeforeItRecurses)
                "Invalid JSON at byte 64: nesting too deep");
 }
 
+TEST (StrictJson, BoundsTheMembersOfAnObject)
+{
+    const auto objectWith = [] (int members)
+    {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i)
+            text += (i > 0 ? ",\"k" : "\"k") + std::to_string (i) + "\":0";
+        return text + "}";
+    };
+
+    juce::var result;
+    const auto largest = objectWith (zep::maximumStrictJsonObjectMembers);
+    EXPECT_TRUE (parseStrictJson (largest.data(), largest.size(), result).wasOk());
+    EXPECT_EQ (result.getDynamicObject()->getProperties().size(), zep::maximumStrictJsonObjectMembers);
+
+    const auto tooMany = objectWith (zep::maximumStrictJsonObjectMembers + 1);
+    EXPECT_TRUE (parseStrictJson (tooMany.data(), tooMany.size(), result)
+                     .getErrorMessage()
+                     .endsWith ("too many object members"));
+}
+
 TEST (StrictJson, NumbersKeepTheirKind)
 {
     juce::var result;
