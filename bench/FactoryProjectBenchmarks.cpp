@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 // The compiled-in factory project as the library meets it: its catalogue at start-up, the whole
@@ -36,6 +37,9 @@ class PeakMemory
 public:
     PeakMemory()
     {
+        // Memory freed by earlier work goes back to the system first, so that what the measured
+        // work allocates has to be made resident again and shows in the peak.
+        malloc_trim (0);
         // Resets the process's peak to what is resident now.
         std::ofstream ("/proc/self/clear_refs") << "5";
         baselineKiB = readProcessStatusKiB ("VmRSS");

@@ -2,81 +2,12 @@
 
 #include "content/BuiltInPresetProfiles.h"
 #include "content/KeyboardProjectCodec.h"
+#include "fixtures/PresetLibraryTestAccess.h"
 #include "fixtures/ProjectFixtures.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
-
-namespace zep
-{
-/** What the tests see of the library beyond its public operations: the decode counter, the
-    cache, the catalogue installation and a way to add the user projects that nothing else creates.
-*/
-struct PresetLibraryTestAccess
-{
-    static std::uint64_t projectDecodes (const PresetLibrary& library) { return library.projectDecodes.load(); }
-
-    static std::shared_ptr<const KeyboardProject> cachedProject (const PresetLibrary& library)
-    {
-        const juce::ScopedLock sl (library.lock);
-        return library.cachedProject;
-    }
-
-    static juce::Result
-        installCatalog (PresetLibrary& library, KeyboardProjectCatalog catalog, const BuiltInProjectResource& resource)
-    {
-        return library.installBuiltInCatalog (std::move (catalog), resource);
-    }
-
-    /** Adds every preset of an encoded project as a user program sharing one source. */
-    static juce::Result addUserProject (PresetLibrary& library, const juce::MemoryBlock& encoded)
-    {
-        KeyboardProjectCatalog catalog;
-
-        if (auto read = KeyboardProjectCodec::readCatalogFromData (
-                encoded.getData(), encoded.getSize(), catalog, KeyboardProjectReadLimits{});
-            read.failed())
-            return read;
-
-        const auto source = std::make_shared<const juce::MemoryBlock> (encoded);
-        const juce::ScopedLock sl (library.lock);
-        auto table = library.records;
-
-        for (const auto& preset : catalog.presets)
-        {
-            PresetLibrary::Record record;
-            record.profile = preset;
-            record.profile.origin = PresetProfile::userOrigin;
-            record.projectId = catalog.model.projectId;
-            record.userProjectSource = source;
-            record.sourceRevision = library.nextUserSourceRevision;
-            record.speakerIrIds = { "identity" };
-
-            for (const auto& response : catalog.impulseResponses)
-                record.speakerIrIds.push_back (response.id);
-
-            table.push_back (std::move (record));
-        }
-
-        std::uint64_t total = 0;
-
-        if (auto measured = library.measureResidentSourceBytes (table, total); measured.failed())
-            return measured;
-
-        library.records = std::move (table);
-        library.residentSourceBytes = total;
-        ++library.nextUserSourceRevision;
-        return juce::Result::ok();
-    }
-
-    static std::uint64_t residentSourceBytes (const PresetLibrary& library)
-    {
-        const juce::ScopedLock sl (library.lock);
-        return library.residentSourceBytes;
-    }
-};
-} // namespace zep
 
 namespace
 {
