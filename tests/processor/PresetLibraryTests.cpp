@@ -285,6 +285,104 @@ TEST (PresetLibrary, KeepsOnlyTheProgramsWithoutAProjectWhenTheFactoryExceedsThe
     EXPECT_EQ (exact.getNumPrograms(), 29);
 }
 
+TEST (PresetLibrary, CountsEachSourceOnceAndRefusesInconsistentRecords)
+{
+    using Record = zep::PresetLibrary::Record;
+    const auto userBlock = std::make_shared<const juce::MemoryBlock> (1000, true);
+    static const char builtInBytes[2] = {};
+    const auto* other = builtInBytes + 1;
+    const auto max = std::numeric_limits<std::uint64_t>::max();
+
+    const auto user = [&] (std::uint64_t revision)
+    {
+        Record record;
+        record.userProjectSource = userBlock;
+        record.sourceRevision = revision;
+        return record;
+    };
+    const auto builtIn = [&] (const void* data, std::uint64_t size, std::uint64_t revision)
+    {
+        Record record;
+        record.builtInData = data;
+        record.builtInSize = size;
+        record.sourceRevision = revision;
+        return record;
+    };
+    const auto both = [&]
+    {
+        auto record = user (1);
+        record.builtInData = builtInBytes;
+        record.builtInSize = 5;
+        return record;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::vector<Record> table;
+        std::uint64_t budget;
+        juce::String expected;
+        std::uint64_t total;
+    } cases[] = {
+        { "shared sources counted once",
+          { Record{}, user (1), user (1), builtIn (builtInBytes, 500, 7), builtIn (builtInBytes, 500, 7) },
+          1500,
+          {},
+          1500 },
+        { "budget exceeded by one byte",
+          { user (1), builtIn (builtInBytes, 500, 7) },
+          1499,
+          "resident source image budget exceeded",
+          0 },
+        { "two source images", { both() }, max, "a project record has two source images", 0 },
+        { "user source without revision",
+          { user (0) },
+          max,
+          "a project record has inconsistent source revision metadata",
+          0 },
+        { "revision without source",
+          { []
+            {
+                Record r;
+                r.sourceRevision = 3;
+                return r;
+            }() },
+          max,
+          "a project record has inconsistent source revision metadata",
+          0 },
+        { "size without data",
+          { builtIn (nullptr, 4, 0) },
+          max,
+          "a project record has inconsistent source revision metadata",
+          0 },
+        { "empty built-in source", { builtIn (builtInBytes, 0, 2) }, max, "a built-in project source is empty", 0 },
+        { "overflow",
+          { builtIn (builtInBytes, max, 2), builtIn (other, 1, 2) },
+          max,
+          "resident source image accounting overflowed",
+          0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const zep::PresetLibrary library ({ c.budget });
+        std::uint64_t total = 12345;
+        const auto result = Access::measure (library, c.table, total);
+
+        if (c.expected.isEmpty())
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (total, c.total);
+        }
+        else
+        {
+            EXPECT_EQ (result.getErrorMessage(), "Preset library: " + c.expected);
+            EXPECT_EQ (total, 12345u);
+        }
+    }
+}
+
 //==============================================================================
 TEST (PresetLibrary, RenameRefusesBuiltInUnknownAndBadNames)
 {
