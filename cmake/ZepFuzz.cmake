@@ -1,5 +1,5 @@
 # libFuzzer targets of the address-sanitizer build: every fuzz/<Name>Fuzzer.cpp becomes
-# zep_fuzz_<name>.
+# zep_fuzz_<name>. They may use the fixtures built in code (tests/fixtures).
 file(GLOB ZEP_FUZZ_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/fuzz/*Fuzzer.cpp")
 set(ZEP_FUZZ_TARGETS "")
 foreach(source IN LISTS ZEP_FUZZ_SOURCES)
@@ -8,7 +8,7 @@ foreach(source IN LISTS ZEP_FUZZ_SOURCES)
     string(TOLOWER "${stem}" stem)
     set(target zep_fuzz_${stem})
     add_executable(${target} "${source}")
-    target_link_libraries(${target} PRIVATE zep_core)
+    target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     zep_use_project_warnings(${target})
     list(APPEND ZEP_FUZZ_TARGETS ${target})

@@ -7,6 +7,7 @@
 //     [catalogue length: 4 bytes LE] [catalogue] [embedded length: 4 bytes LE] [embedded] [payload: the rest]
 #include "../tests/fixtures/ProjectFixtures.h"
 #include "FuzzInvariants.h"
+#include "SeedWriting.h"
 #include "StructuredContainerInput.h"
 
 #include <cstdlib>
@@ -143,19 +144,7 @@ void writeSeeds (const juce::File& folder)
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
-    const juce::String flag ("-zep_write_seeds=");
-
-    for (int i = 1; i < *argc; ++i)
-    {
-        const juce::String argument ((*argv)[i]);
-
-        if (argument.startsWith (flag))
-        {
-            writeSeeds (juce::File (argument.substring (flag.length())));
-            std::exit (0);
-        }
-    }
-
+    zep::fuzz::writeSeedsIfAsked (*argc, *argv, writeSeeds);
     return 0;
 }
 

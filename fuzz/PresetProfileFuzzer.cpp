@@ -1,3 +1,4 @@
+#include "SeedWriting.h"
 #include "content/BuiltInPresetProfiles.h"
 #include "content/PresetProfile.h"
 #include "content/StrictJson.h"
@@ -42,19 +43,7 @@ void writeSeeds (const juce::File& folder)
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
-    const juce::String flag ("-zep_write_seeds=");
-
-    for (int i = 1; i < *argc; ++i)
-    {
-        const juce::String argument ((*argv)[i]);
-
-        if (argument.startsWith (flag))
-        {
-            writeSeeds (juce::File (argument.substring (flag.length())));
-            std::exit (0);
-        }
-    }
-
+    zep::fuzz::writeSeedsIfAsked (*argc, *argv, writeSeeds);
     return 0;
 }
 
