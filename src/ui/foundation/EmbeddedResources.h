@@ -19,6 +19,10 @@ struct EmbeddedResourceTable
 /** The table of the files the user interface and the demo songs need (ZepUiData). */
 EmbeddedResourceTable getUiResourceTable() noexcept;
 
+/** The index of the first resource of the table whose file name ends with fileName, ignoring
+    case; -1 when none does. */
+int findResourceByFileNameSuffix (const EmbeddedResourceTable& table, const juce::String& fileName);
+
 /** Parses the first resource of the table whose file name ends with fileName, ignoring case.
     Returns a void var when no file name matches, when the matching resource is empty or not
     UTF-8, or when its text is not JSON; a later match is never tried. */
