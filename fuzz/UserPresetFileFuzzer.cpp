@@ -18,11 +18,16 @@ namespace
 {
 using zep::fuzz::require;
 
+/** The parameters the import reads its layout and output values from. Made once and never
+    destroyed: the framework's own shutdown objects are static too, and the order in which statics
+    end at exit would otherwise free them twice.
+*/
 zep::test::ParameterTreeHost& liveParameters()
 {
-    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    static zep::test::ParameterTreeHost host;
-    return host;
+    static const auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto* host = new zep::test::ParameterTreeHost();
+    juce::ignoreUnused (juceInitialiser);
+    return *host;
 }
 
 void writeSeeds (const juce::File& folder)

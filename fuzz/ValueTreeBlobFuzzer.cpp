@@ -47,7 +47,8 @@ void writeSeeds (const juce::File& folder)
     kinds.setProperty ("bool", true, nullptr);
     kinds.setProperty ("void", juce::var(), nullptr);
     kinds.setProperty ("binary", juce::var (juce::MemoryBlock ("\x01\x02\x00\x03", 4)), nullptr);
-    kinds.setProperty ("array", juce::Array<juce::var>{ 1, juce::Array<juce::var>{ "x", 2.5 }, false }, nullptr);
+    const juce::Array<juce::var> inner{ juce::var ("x"), juce::var (2.5) };
+    kinds.setProperty ("array", juce::Array<juce::var>{ juce::var (1), juce::var (inner), juce::var (false) }, nullptr);
     kinds.appendChild (
         juce::ValueTree ("CHILD", { { "text", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x82\xac")) } }),
         nullptr);
