@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <new>
+#include <utility>
 
 namespace zep
 {
@@ -18,11 +19,13 @@ juce::Result failWithProjectPrefix (const juce::String& message);
 bool isBoundedStableId (const juce::String& text);
 
 /** Runs a check or an operation that reports a juce::Result, turning memory exhaustion and any
-    other exception into a prefixed failure with the operation's own message.
+    other exception into a failure that makeFailure builds from the operation's own clause.
 */
-template <typename Operation>
-juce::Result
-    runWithProjectFailures (Operation&& operation, const char* outOfMemoryMessage, const char* unexpectedMessage)
+template <typename Operation, typename MakeFailure>
+juce::Result runWithFailureClauses (Operation&& operation,
+                                    MakeFailure&& makeFailure,
+                                    const char* outOfMemoryClause,
+                                    const char* unexpectedClause)
 {
     try
     {
@@ -30,11 +33,23 @@ juce::Result
     }
     catch (const std::bad_alloc&)
     {
-        return failWithProjectPrefix (outOfMemoryMessage);
+        return makeFailure (outOfMemoryClause);
     }
     catch (...)
     {
-        return failWithProjectPrefix (unexpectedMessage);
+        return makeFailure (unexpectedClause);
     }
+}
+
+/** runWithFailureClauses with the project prefix on both failures. */
+template <typename Operation>
+juce::Result
+    runWithProjectFailures (Operation&& operation, const char* outOfMemoryMessage, const char* unexpectedMessage)
+{
+    return runWithFailureClauses (
+        std::forward<Operation> (operation),
+        [] (const char* message) { return failWithProjectPrefix (message); },
+        outOfMemoryMessage,
+        unexpectedMessage);
 }
 } // namespace zep
