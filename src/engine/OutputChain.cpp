@@ -130,6 +130,17 @@ void OutputChain::prepare (double newSampleRate, const ParameterSnapshot& snapsh
     reverbTailSeconds = 0.0;
 }
 
+void OutputChain::reset() noexcept
+{
+    reducer.reset();
+    reverb.reset();
+    saturator.reset();
+    limiterGain = 1.0f;
+    limiterHoldCounter = 0;
+    limiterThresholdReset = true;
+    reverbTailSeconds = 0.0;
+}
+
 void OutputChain::startPresetChangeFades (ConvolutionEngine* speaker) noexcept
 {
     reverb.fadeOutForPresetChange();

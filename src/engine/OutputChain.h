@@ -37,6 +37,11 @@ public:
     */
     void prepare (double newSampleRate, const ParameterSnapshot& snapshot);
 
+    /** While no block runs: silences the stages' memory and returns the limiter to no reduction;
+        the gains keep their values.
+    */
+    void reset() noexcept;
+
     /** Starts the reverb's and the speaker stage's fades for a program change. */
     void startPresetChangeFades (ConvolutionEngine* speaker) noexcept;
 

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "content/AsyncSampleBankLoader.h"
+#include "content/IEncryptedSampleDecoder.h"
+#include "content/SampleMapping.h"
+#include "engine/ConvolutionEngine.h"
+#include "engine/OutputChain.h"
+#include "engine/ParameterSnapshot.h"
+#include "engine/ParameterSnapshotReader.h"
+#include "engine/SampleBankRepository.h"
+#include "engine/VoiceEngine.h"
+#include "engine/VoiceRenderParameters.h"
+#include "processor/CompiledInProjects.h"
+#include "processor/DemoSongPlayer.h"
+#include "processor/KeyActivityFeed.h"
+#include "processor/PresetLibrary.h"
+#include "processor/PreviewNoteQueue.h"
+#include "processor/VoiceTelemetry.h"
+
+#include <atomic>
+#include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+#include <vector>
+
+/** The instrument's processor: the one object a plug-in host or the standalone holder creates.
+
+    It owns every run-time object of the sound engine, the content loaders and the preset library:
+    the parameter tree, the sample-bank repository with its loader thread, the main voice engine
+    (MIDI and preview notes), the demo engine and its song player, the output chain with the
+    speaker stage, and the channels through which the editor talks to the audio thread without
+    locks. It answers the framework's audio-processor interface.
+
+    Threads: construction, destruction, the editor, the timer and the asynchronous update run on
+    the message thread; processBlock runs on the audio thread with the callback lock held and
+    neither allocates nor waits on a lock; the small getters may be called from any thread.
+*/
+class VelmoraPlinkettAudioProcessor final : public juce::AudioProcessor, private juce::AsyncUpdater, private juce::Timer
+{
+public:
+    /** With no decoder, the processor builds its own for the enciphered container with the
+        build's seed. The additional projects join the compiled-in one in the preset library.
+    */
+    explicit VelmoraPlinkettAudioProcessor (std::shared_ptr<zep::IEncryptedSampleDecoder> decoder = {},
+                                            std::vector<zep::BuiltInProjectResource> additionalProjects = {});
+    ~VelmoraPlinkettAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int hostProgram) override;
+    const juce::String getProgramName (int hostProgram) override;
+    void changeProgramName (int hostProgram, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Whether a demo song belongs to the host program's preset. Message thread. */
+    bool hasDemoSong (int hostProgram) const;
+
+    /** Editor: queues a preview note (velocity 100 to start, -1 to end every preview note). */
+    bool queuePreviewNote (int note, int velocity);
+
+    /** Stores a PARAMETERS tree as the clean baseline the editor compares the live values with. */
+    void storeParameterBaseline (const juce::ValueTree& parameterTree);
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    zep::KeyActivityFeed& getKeyActivityFeed() noexcept { return keyActivity; }
+    zep::VoiceTelemetry& getVoiceTelemetry() noexcept { return telemetry; }
+    zep::DemoSongRequest& getDemoSongRequest() noexcept { return demoSongs.getRequest(); }
+    const std::vector<zep::DemoSong>& getDemoSongs() const noexcept { return demoSongs.getSongs(); }
+    int getAboutPageSongIndex() const noexcept { return demoSongs.getAboutPageSongIndex(); }
+    const zep::PresetLibrary& getPresetLibrary() const noexcept { return library; }
+
+    /** Serialises program selection, activation, state and the editor's reads of program state. */
+    juce::CriticalSection& getStateLock() noexcept { return stateLock; }
+
+    /** A program of the library, mapped from a host program index; -1 outside the host list. */
+    int libraryProgramForHostProgram (int hostProgram) const noexcept;
+
+private:
+    //==============================================================================
+    /** The preset the processor plays, as saved in the host state. Guarded by the bank-request
+        lock.
+    */
+    struct ActivePresetRecord
+    {
+        juce::String activePresetId{ "unassigned" };
+        juce::String activeProjectId, requestedProjectId, selectedSpeakerIrId, selectedFarSpeakerIrId;
+        std::uint64_t activeProjectSourceRevision = 0;
+        juce::String requestedBankId{ "unassigned.silent" };
+        zep::SampleMappingConfiguration activeSampleMapping;
+        juce::String activePresetJson;
+    };
+
+    struct BaselineValue
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        float normalisedValue = 0.0f;
+    };
+
+    //==============================================================================
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void updateReportedLatency();
+    double preparedStageRate() const noexcept;
+
+    // The audio callback's steps.
+    void stopDemoOnTransport (const juce::MidiBuffer& midi) noexcept;
+    void takeParameterSnapshot (double nowMs) noexcept;
+    void lightKeysFromMidi (const juce::MidiBuffer& midi, double nowMs) noexcept;
+    void playPreviewNotes (const zep::VoiceRenderParameters& renderParameters, double nowMs) noexcept;
+    void publishMeterAndTraces (int numSamples,
+                                const zep::VoiceRenderParameters& renderParameters,
+                                double nowMs) noexcept;
+
+    static juce::String profileJsonText (const zep::PresetProfile& profile);
+    static std::shared_ptr<zep::IEncryptedSampleDecoder>
+        chooseDecoder (std::shared_ptr<zep::IEncryptedSampleDecoder> given);
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    zep::ParameterSnapshotReader snapshotReader;
+    zep::KeyActivityFeed keyActivity;
+    zep::VoiceTelemetry telemetry;
+    juce::ValueTree parameterBaselineTree;
+    std::vector<BaselineValue> parameterBaselineValues;
+    double sampleRate = 44100.0;
+    int reportedLatency = 0;
+    zep::SampleBankRepository repository;
+    std::shared_ptr<zep::IEncryptedSampleDecoder> sampleDecoder;
+    zep::AsyncSampleBankLoader bankLoader;
+    zep::VoiceEngine mainEngine;
+    zep::DemoSongPlayer demoSongs;
+    zep::VoiceEngine demoEngine;
+    bool hostPlaying = false;
+    zep::VoiceRenderParameters lastRenderParameters;
+    std::uint64_t lastAcceptedTransactionCounter = 0;
+    int traceCountdown = 0;
+    zep::PreviewNoteQueue previewNotes;
+    zep::OutputChain outputChain;
+    std::unique_ptr<zep::ConvolutionEngine> speakerStage;
+    juce::CriticalSection stateLock;
+    juce::CriticalSection bankRequestLock;
+    ActivePresetRecord activePreset;
+    std::atomic<std::uint64_t> bankRequestGeneration{ 0 };
+    std::atomic<bool> prepared{ false };
+    std::atomic<std::uint64_t> parameterTransactionCounter{ 0 };
+    std::atomic<int> parameterTransactionActive{ 0 };
+    juce::MemoryBlock stateCache;
+    zep::ParameterSnapshot lastSnapshot;
+    zep::PresetLibrary library;
+    int hostProgramCount = 1;
+    std::vector<int> hostPrograms;
+    std::atomic<int> currentHostProgram{ 0 };
+    int currentLibraryProgram = 0;
+    std::vector<juce::String> speakerResponseIds{ "identity" };
+    std::atomic<double> reverbTailSeconds{ 0.0 };
+    std::atomic<double> longestImpulseResponseSeconds{ 0.0 };
+    double hostSampleRate = 44100.0;
+    int hostBlockSize = 512;
+
+    friend struct VelmoraPlinkettAudioProcessorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraPlinkettAudioProcessor)
+};
