@@ -233,6 +233,7 @@ void VectorDocument::readDocumentFacts()
 
     buildPathCache (document[elements]);
     collectElements (document[elements], 1.0f);
+    cacheElementStyles (document[elements]);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/foundation/DocumentElementStyle.h"
 #include "ui/foundation/EmbeddedResources.h"
 #include "ui/foundation/VectorDocumentProperties.h"
 
@@ -154,15 +155,30 @@ public:
 private:
     juce::Result unpackAndParse (const char* data, int size);
     void readDocumentFacts();
+    /** An element's style with its cached outline, and whether it is in the key layer. */
+    struct CachedElement
+    {
+        DocumentElementStyle style;
+        const juce::Path* outline = nullptr;
+        juce::Rectangle<float> outlineBounds;
+        bool inKeyLayer = false;
+    };
+
+    CachedElement describeElement (const juce::var& element) const;
+    void cacheElementStyles (const juce::var& elements);
+    void paintInPlace (juce::Graphics& g,
+                       const juce::var& element,
+                       const FontSource& fonts,
+                       const RenderOptions& options,
+                       float inheritedOpacity) const;
     void paintShape (juce::Graphics& g,
                      const juce::var& element,
-                     const juce::String& type,
-                     juce::Rectangle<float> bounds,
+                     const CachedElement& cached,
                      const RenderOptions& options,
-                     float elementOpacity,
                      float inheritedOpacity) const;
 
     EmbeddedResourceTable resources;
+    std::unordered_map<const juce::DynamicObject*, CachedElement> cachedElements;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorDocument)
 };
@@ -182,9 +198,5 @@ void appendContour (juce::Path& path, const juce::var& nodes, bool closed);
 
 /** The failure of a packed document that breaks the container's rules. */
 juce::Result invalidPackedUiDocument();
-
-/** The stroke of a document "stroke" object: width, join (bevel, miter, else curved) and cap
-    (square, butt, else rounded). */
-juce::PathStrokeType strokeTypeFromJson (const juce::var& stroke);
 
 } // namespace zep
