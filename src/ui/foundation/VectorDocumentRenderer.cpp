@@ -1,5 +1,8 @@
 #include "ui/foundation/VectorDocument.h"
 
+#include "ui/foundation/FittedText.h"
+#include "ui/foundation/ZepLookAndFeel.h"
+
 namespace zep
 {
 namespace
@@ -173,24 +176,6 @@ void paintKnobControl (juce::Graphics& g,
                 thicknessAtLeastOne (control, indicatorWidth, 3.0f));
 }
 
-/** Shrinks the font until one line of text is at most width wide (three scalings at most). */
-juce::Font fitDocumentFontToWidth (juce::Font font, const juce::String& text, float width)
-{
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, 1.0e10f, false);
-        const auto measured = glyphs.getBoundingBox (0, -1, true).getWidth();
-
-        if (measured <= width || measured <= 0.0f)
-            break;
-
-        font.setHeight (font.getHeight() * std::max (width, 0.01f) / measured * 0.995f);
-    }
-
-    return font;
-}
-
 /** The font role of a text element's family. */
 int fontRoleOfFamily (const juce::String& family)
 {
@@ -230,7 +215,7 @@ void paintText (juce::Graphics& g,
     const auto shown = options.textOverride.has_value() ? *options.textOverride : textObject[content].toString();
 
     if (options.fitTextToWidth)
-        font = fitDocumentFontToWidth (font, shown, bounds.getWidth() - 20.0f);
+        font = fitFontToWidth (font, shown, bounds.getWidth() - 20.0f);
 
     const auto lines = juce::StringArray::fromLines (shown);
 
@@ -296,6 +281,40 @@ void VectorDocument::cacheElementStyles (const juce::var& list)
                 cachedElements.try_emplace (object, describeElement (element));
                 cacheElementStyles (element[children]);
             }
+}
+
+VectorDocument::FontSource VectorDocument::fontsOf (ZepLookAndFeel& lookAndFeel)
+{
+    return [&lookAndFeel] (int role, bool bold, bool italic, float height)
+    { return lookAndFeel.makeFont (role, bold, italic, height); };
+}
+
+void VectorDocument::paintElement (juce::Graphics& g,
+                                   const juce::var& element,
+                                   ZepLookAndFeel& lookAndFeel,
+                                   const RenderOptions& options,
+                                   float inheritedOpacity) const
+{
+    paintElement (g, element, fontsOf (lookAndFeel), options, inheritedOpacity);
+}
+
+void VectorDocument::drawFitted (juce::Graphics& g,
+                                 ZepLookAndFeel& lookAndFeel,
+                                 const float* keyLevels,
+                                 juce::Rectangle<float> area,
+                                 float statusGlow,
+                                 float volumeTint,
+                                 float volumeValue) const
+{
+    drawFitted (g, fontsOf (lookAndFeel), keyLevels, area, statusGlow, volumeTint, volumeValue);
+}
+
+void VectorDocument::drawElement (juce::Graphics& g,
+                                  const juce::String& name,
+                                  ZepLookAndFeel& lookAndFeel,
+                                  const RenderOptions& options) const
+{
+    drawElement (g, name, fontsOf (lookAndFeel), options);
 }
 
 void VectorDocument::paintElement (juce::Graphics& g,
