@@ -9,6 +9,7 @@
 
 #include "fixtures/DocumentFixtures.h"
 #include "ui/foundation/VectorDocument.h"
+#include "ui/foundation/ZepLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,8 +44,6 @@ std::unique_ptr<VectorDocument> load (const DocumentSource& source)
     return std::make_unique<VectorDocument> (files.table(), "Generated.zepui", source.keyNoteOffset);
 }
 
-juce::Font systemFont (int, bool, bool, float height) { return juce::Font (height); }
-
 void loadDocument (benchmark::State& state, const DocumentSource& source)
 {
     for (auto _ : state)
@@ -60,6 +59,7 @@ void drawFitted (benchmark::State& state, const DocumentSource& source, int widt
 {
     const auto document = load (source);
     juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    zep::ZepLookAndFeel lookAndFeel;
     float levels[128] = {};
 
     for (int note = 48; note < 72; note += 3)
@@ -68,7 +68,7 @@ void drawFitted (benchmark::State& state, const DocumentSource& source, int widt
     for (auto _ : state)
     {
         juce::Graphics g (image);
-        document->drawFitted (g, systemFont, levels, image.getBounds().toFloat(), 0.6f, 0.3f, 0.85f);
+        document->drawFitted (g, lookAndFeel, levels, image.getBounds().toFloat(), 0.6f, 0.3f, 0.85f);
     }
 }
 

@@ -85,17 +85,10 @@ VectorDocument::VectorDocument (const EmbeddedResourceTable& table, const char* 
 
 void VectorDocument::loadPackedUiDocument (const char* resourceName)
 {
-    if (resourceName == nullptr || *resourceName == 0 || resources.getNamedResource == nullptr
-        || !juce::CharPointer_UTF8::isValidString (resourceName, std::numeric_limits<int>::max()))
+    if (resourceName == nullptr || *resourceName == 0)
         return;
 
-    const auto index = findResourceByFileNameSuffix (resources, juce::String::fromUTF8 (resourceName));
-
-    if (index < 0)
-        return;
-
-    int size = 0;
-    const auto* data = resources.getNamedResource (resources.symbolNames[index], size);
+    const auto [data, size] = findEmbeddedResource (resources, resourceName, false);
 
     if (data == nullptr || size <= 0)
         return;
@@ -233,6 +226,7 @@ void VectorDocument::readDocumentFacts()
 
     buildPathCache (document[elements]);
     collectElements (document[elements], 1.0f);
+    cacheElementStyles (document[elements]);
 }
 
 //==============================================================================

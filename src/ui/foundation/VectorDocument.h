@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/foundation/DocumentElementStyle.h"
 #include "ui/foundation/EmbeddedResources.h"
 #include "ui/foundation/VectorDocumentProperties.h"
 
@@ -16,6 +17,7 @@
 
 namespace zep
 {
+class ZepLookAndFeel;
 
 /** One "ZEPUI" vector drawing (the instrument page, a keyboard's artwork, a logo) loaded from the
     embedded resources, with everything drawing and hit tests need worked out once at load time:
@@ -96,8 +98,15 @@ public:
         gives them. */
     using FontSource = std::function<juce::Font (int role, bool bold, bool italic, float height)>;
 
-    /** Paints one element (and a group's children) in design units; leaves the graphics state as
-        it found it. */
+    /** Paints one element (and a group's children) in design units, text in the look-and-feel's
+        fonts; leaves the graphics state as it found it. */
+    void paintElement (juce::Graphics& g,
+                       const juce::var& element,
+                       ZepLookAndFeel& lookAndFeel,
+                       const RenderOptions& options,
+                       float inheritedOpacity) const;
+
+    /** paintElement with the fonts of a font source. */
     void paintElement (juce::Graphics& g,
                        const juce::var& element,
                        const FontSource& fonts,
@@ -106,7 +115,16 @@ public:
 
     /** Paints the whole document scaled uniformly and centred into area, the keys shaded by
         keyLevels (128 levels by MIDI note, or null), the status light glowing by statusGlow and
-        the master volume elements tinted by volumeTint. */
+        the master volume elements tinted by volumeTint; volumeValue turns the volume indicator. */
+    void drawFitted (juce::Graphics& g,
+                     ZepLookAndFeel& lookAndFeel,
+                     const float* keyLevels,
+                     juce::Rectangle<float> area,
+                     float statusGlow,
+                     float volumeTint,
+                     float volumeValue = 0.85f) const;
+
+    /** drawFitted with the fonts of a font source. */
     void drawFitted (juce::Graphics& g,
                      const FontSource& fonts,
                      const float* keyLevels,
@@ -125,6 +143,12 @@ public:
 
     /** Paints the named root element with paintElement; the caller sets up the design-space
         transform. */
+    void drawElement (juce::Graphics& g,
+                      const juce::String& name,
+                      ZepLookAndFeel& lookAndFeel,
+                      const RenderOptions& options) const;
+
+    /** drawElement with the fonts of a font source. */
     void drawElement (juce::Graphics& g,
                       const juce::String& name,
                       const FontSource& fonts,
@@ -154,15 +178,31 @@ public:
 private:
     juce::Result unpackAndParse (const char* data, int size);
     void readDocumentFacts();
+    /** An element's style with its cached outline, and whether it is in the key layer. */
+    struct CachedElement
+    {
+        DocumentElementStyle style;
+        const juce::Path* outline = nullptr;
+        juce::Rectangle<float> outlineBounds;
+        bool inKeyLayer = false;
+    };
+
+    static FontSource fontsOf (ZepLookAndFeel& lookAndFeel);
+    CachedElement describeElement (const juce::var& element) const;
+    void cacheElementStyles (const juce::var& elements);
+    void paintInPlace (juce::Graphics& g,
+                       const juce::var& element,
+                       const FontSource& fonts,
+                       const RenderOptions& options,
+                       float inheritedOpacity) const;
     void paintShape (juce::Graphics& g,
                      const juce::var& element,
-                     const juce::String& type,
-                     juce::Rectangle<float> bounds,
+                     const CachedElement& cached,
                      const RenderOptions& options,
-                     float elementOpacity,
                      float inheritedOpacity) const;
 
     EmbeddedResourceTable resources;
+    std::unordered_map<const juce::DynamicObject*, CachedElement> cachedElements;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorDocument)
 };
@@ -182,9 +222,5 @@ void appendContour (juce::Path& path, const juce::var& nodes, bool closed);
 
 /** The failure of a packed document that breaks the container's rules. */
 juce::Result invalidPackedUiDocument();
-
-/** The stroke of a document "stroke" object: width, join (bevel, miter, else curved) and cap
-    (square, butt, else rounded). */
-juce::PathStrokeType strokeTypeFromJson (const juce::var& stroke);
 
 } // namespace zep

@@ -52,18 +52,21 @@ std::int64_t VectorDocument::findKeyAt (juce::Point<float> point, juce::Rectangl
 
     for (auto key = keyElements.rbegin(); key != keyElements.rend(); ++key)
     {
-        const auto bounds = getGeometryBounds (key->element);
+        // Every element of the document has its style and outline cached since loading.
+        const auto found = cachedElements.find (key->element.getDynamicObject());
+
+        if (found == cachedElements.end())
+            continue;
+
+        const auto& cached = found->second;
+        const auto& bounds = cached.style.bounds;
 
         if (!bounds.contains (designPoint))
             continue;
 
-        if (key->element[documentIds::type].toString() == "path")
-        {
-            const auto outline = pathsById.find (key->element[documentIds::id].toString().toStdString());
-
-            if (outline == pathsById.end() || !outline->second.contains (designPoint))
-                continue;
-        }
+        if (cached.style.kind == DocumentElementStyle::Kind::path
+            && (cached.outline == nullptr || !cached.outline->contains (designPoint)))
+            continue;
 
         // A note outside the MIDI range would reach the preview queue as a command, not a note.
         if (key->note < 0 || key->note > 127)

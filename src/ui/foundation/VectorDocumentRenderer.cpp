@@ -1,5 +1,8 @@
 #include "ui/foundation/VectorDocument.h"
 
+#include "ui/foundation/FittedText.h"
+#include "ui/foundation/ZepLookAndFeel.h"
+
 namespace zep
 {
 namespace
@@ -17,64 +20,39 @@ juce::Colour withAlphaTimes (juce::Colour colour, float factor)
     return colour.withAlpha (static_cast<juce::uint8> (juce::jlimit (0, 255, alpha)));
 }
 
-struct GradientStop
-{
-    float position;
-    juce::Colour colour;
-};
-
-/** Sets the element's fill on the graphics context: a solid colour (tinted when asked) or a
-    linear or radial gradient across the bounds. */
+/** Sets the fill on the graphics context: a solid colour (tinted when asked) or a linear or
+    radial gradient across the bounds. */
 void applyFill (juce::Graphics& g,
-                const juce::var& fillObject,
+                const DocumentFillStyle& fill,
                 juce::Rectangle<float> bounds,
                 float elementOpacity,
                 float inheritedOpacity,
                 const VectorDocument::RenderOptions& options)
 {
-    const auto fillOpacity = getFloatProperty (fillObject, opacity, 1.0f);
-    const auto factor = juce::jlimit (0.0f, 1.0f, elementOpacity * inheritedOpacity * fillOpacity);
-    const auto fillType = fillObject[type].toString();
+    const auto factor = juce::jlimit (0.0f, 1.0f, elementOpacity * inheritedOpacity * fill.opacity);
 
-    if (fillType == "solid")
+    if (fill.kind == DocumentFillStyle::Kind::solid)
     {
-        const auto colour = getColourProperty (fillObject, color, juce::Colour());
-
         if (options.tint != 0.0f)
         {
             const auto target = options.tintToAccent  ? accentColour
                                 : options.tint > 0.0f ? juce::Colours::white
                                                       : juce::Colours::black;
-            const auto tinted = colour.interpolatedWith (target, juce::jlimit (0.0f, 1.0f, std::abs (options.tint)));
-            g.setColour (withAlphaTimes (tinted, fillOpacity * elementOpacity * inheritedOpacity));
+            const auto tinted =
+                fill.colour.interpolatedWith (target, juce::jlimit (0.0f, 1.0f, std::abs (options.tint)));
+            g.setColour (withAlphaTimes (tinted, fill.opacity * elementOpacity * inheritedOpacity));
         }
         else
         {
-            g.setColour (withAlphaTimes (colour, factor));
+            g.setColour (withAlphaTimes (fill.colour, factor));
         }
 
         return;
     }
 
-    std::vector<GradientStop> gradientStops;
-
-    if (const auto* stopList = fillObject[stops].getArray())
-        for (const auto& stop : *stopList)
-            if (isJsonObject (stop))
-                gradientStops.push_back ({ juce::jlimit (0.0f, 1.0f, getFloatProperty (stop, position, 0.0f)),
-                                           withAlphaTimes (getColourProperty (stop, color, juce::Colour()),
-                                                           getFloatProperty (stop, opacity, 1.0f) * factor) });
-
-    if (gradientStops.empty())
-        gradientStops.push_back ({ 0.0f, juce::Colour() });
-
-    std::stable_sort (gradientStops.begin(),
-                      gradientStops.end(),
-                      [] (const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
-
     const auto centre = bounds.getCentre();
     juce::Point<float> start, end;
-    const auto radial = fillType == "radial";
+    const auto radial = fill.kind == DocumentFillStyle::Kind::radial;
 
     if (radial)
     {
@@ -83,25 +61,21 @@ void applyFill (juce::Graphics& g,
     }
     else
     {
-        const auto radians = juce::degreesToRadians (getFloatProperty (fillObject, angle, 0.0f));
         const auto halfDiagonal = std::hypot (bounds.getWidth(), bounds.getHeight()) / 2.0f;
-        const auto offset = juce::Point<float> (std::cos (radians), std::sin (radians)) * halfDiagonal;
+        const auto offset = fill.direction * halfDiagonal;
         start = centre - offset;
         end = centre + offset;
     }
 
-    juce::ColourGradient gradient (gradientStops.front().colour, start, gradientStops.back().colour, end, radial);
+    const auto colourOf = [factor] (const DocumentFillStyle::Stop& stop)
+    { return withAlphaTimes (stop.colour, stop.opacity * factor); };
 
-    for (const auto& stop : gradientStops)
-        gradient.addColour (static_cast<double> (stop.position), stop.colour);
+    juce::ColourGradient gradient (colourOf (fill.stops.front()), start, colourOf (fill.stops.back()), end, radial);
+
+    for (const auto& stop : fill.stops)
+        gradient.addColour (static_cast<double> (stop.position), colourOf (stop));
 
     g.setGradientFill (gradient);
-}
-
-juce::Colour strokeColour (const juce::var& strokeObject, float elementOpacity, float inheritedOpacity)
-{
-    return withAlphaTimes (getColourProperty (strokeObject, color, juce::Colour()),
-                           getFloatProperty (strokeObject, opacity, 1.0f) * elementOpacity * inheritedOpacity);
 }
 
 struct ControlSettings
@@ -134,8 +108,7 @@ float thicknessAtLeastOne (const juce::var& control, const juce::Identifier& pro
 void paintSlider (juce::Graphics& g,
                   const juce::var& element,
                   juce::Rectangle<float> bounds,
-                  bool hasStroke,
-                  const juce::var& strokeObject,
+                  const DocumentStrokeStyle& stroke,
                   juce::Colour strokeColourValue,
                   const VectorDocument::RenderOptions& options)
 {
@@ -172,10 +145,10 @@ void paintSlider (juce::Graphics& g,
     g.setColour (getColourProperty (control, indicatorColor, juce::Colour()));
     g.fillEllipse (thumbArea);
 
-    if (hasStroke)
+    if (stroke.enabled)
     {
         g.setColour (strokeColourValue);
-        g.drawEllipse (thumbArea, getFloatProperty (strokeObject, width, 1.0f));
+        g.drawEllipse (thumbArea, stroke.type.getStrokeThickness());
     }
 }
 
@@ -201,24 +174,6 @@ void paintKnobControl (juce::Graphics& g,
     g.setColour (getColourProperty (control, indicatorColor, juce::Colour()));
     g.drawLine (juce::Line<float> (centre + direction * (0.25f * reach), centre + direction * reach),
                 thicknessAtLeastOne (control, indicatorWidth, 3.0f));
-}
-
-/** Shrinks the font until one line of text is at most width wide (three scalings at most). */
-juce::Font fitDocumentFontToWidth (juce::Font font, const juce::String& text, float width)
-{
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, 1.0e10f, false);
-        const auto measured = glyphs.getBoundingBox (0, -1, true).getWidth();
-
-        if (measured <= width || measured <= 0.0f)
-            break;
-
-        font.setHeight (font.getHeight() * std::max (width, 0.01f) / measured * 0.995f);
-    }
-
-    return font;
 }
 
 /** The font role of a text element's family. */
@@ -260,7 +215,7 @@ void paintText (juce::Graphics& g,
     const auto shown = options.textOverride.has_value() ? *options.textOverride : textObject[content].toString();
 
     if (options.fitTextToWidth)
-        font = fitDocumentFontToWidth (font, shown, bounds.getWidth() - 20.0f);
+        font = fitFontToWidth (font, shown, bounds.getWidth() - 20.0f);
 
     const auto lines = juce::StringArray::fromLines (shown);
 
@@ -301,19 +256,65 @@ void paintText (juce::Graphics& g,
 } // namespace
 
 //==============================================================================
-juce::PathStrokeType strokeTypeFromJson (const juce::var& strokeObject)
+VectorDocument::CachedElement VectorDocument::describeElement (const juce::var& element) const
 {
-    const auto joinName = strokeObject[join].toString();
-    const auto capName = strokeObject[cap].toString();
+    CachedElement cached;
+    cached.style = readElementStyle (element);
+    cached.inKeyLayer = keyLayerObjects.count (element.getDynamicObject()) != 0;
 
-    const auto jointStyle = joinName == "bevel"   ? juce::PathStrokeType::beveled
-                            : joinName == "miter" ? juce::PathStrokeType::mitered
-                                                  : juce::PathStrokeType::curved;
-    const auto endCap = capName == "square" ? juce::PathStrokeType::square
-                        : capName == "butt" ? juce::PathStrokeType::butt
-                                            : juce::PathStrokeType::rounded;
+    if (cached.style.kind == DocumentElementStyle::Kind::path)
+        if (const auto outline = pathsById.find (cached.style.id.toStdString()); outline != pathsById.end())
+        {
+            cached.outline = &outline->second;
+            cached.outlineBounds = outline->second.getBounds();
+        }
 
-    return juce::PathStrokeType (getFloatProperty (strokeObject, width, 1.0f), jointStyle, endCap);
+    return cached;
+}
+
+void VectorDocument::cacheElementStyles (const juce::var& list)
+{
+    if (const auto* items = list.getArray())
+        for (const auto& element : *items)
+            if (auto* object = element.getDynamicObject())
+            {
+                cachedElements.try_emplace (object, describeElement (element));
+                cacheElementStyles (element[children]);
+            }
+}
+
+VectorDocument::FontSource VectorDocument::fontsOf (ZepLookAndFeel& lookAndFeel)
+{
+    return [&lookAndFeel] (int role, bool bold, bool italic, float height)
+    { return lookAndFeel.makeFont (role, bold, italic, height); };
+}
+
+void VectorDocument::paintElement (juce::Graphics& g,
+                                   const juce::var& element,
+                                   ZepLookAndFeel& lookAndFeel,
+                                   const RenderOptions& options,
+                                   float inheritedOpacity) const
+{
+    paintElement (g, element, fontsOf (lookAndFeel), options, inheritedOpacity);
+}
+
+void VectorDocument::drawFitted (juce::Graphics& g,
+                                 ZepLookAndFeel& lookAndFeel,
+                                 const float* keyLevels,
+                                 juce::Rectangle<float> area,
+                                 float statusGlow,
+                                 float volumeTint,
+                                 float volumeValue) const
+{
+    drawFitted (g, fontsOf (lookAndFeel), keyLevels, area, statusGlow, volumeTint, volumeValue);
+}
+
+void VectorDocument::drawElement (juce::Graphics& g,
+                                  const juce::String& name,
+                                  ZepLookAndFeel& lookAndFeel,
+                                  const RenderOptions& options) const
+{
+    drawElement (g, name, fontsOf (lookAndFeel), options);
 }
 
 void VectorDocument::paintElement (juce::Graphics& g,
@@ -322,22 +323,32 @@ void VectorDocument::paintElement (juce::Graphics& g,
                                    const RenderOptions& options,
                                    float inheritedOpacity) const
 {
-    if (!isJsonObject (element))
-        return;
-
-    if (!options.drawHidden && !getBoolProperty (element, visible, true))
-        return;
-
-    if (options.skipKeyLayer && keyLayerObjects.count (element.getDynamicObject()) != 0)
-        return;
-
-    const auto elementType = element[type].toString();
-    const auto bounds = getGeometryBounds (element);
-    const auto elementOpacity = getFloatProperty (element, opacity, 1.0f);
-
     juce::Graphics::ScopedSaveState saved (g);
+    paintInPlace (g, element, fonts, options, inheritedOpacity);
+}
 
-    if (elementType == "group")
+void VectorDocument::paintInPlace (juce::Graphics& g,
+                                   const juce::var& element,
+                                   const FontSource& fonts,
+                                   const RenderOptions& options,
+                                   float inheritedOpacity) const
+{
+    const auto* object = element.getDynamicObject();
+
+    if (object == nullptr)
+        return;
+
+    std::optional<CachedElement> uncached;
+    const auto found = cachedElements.find (object);
+    const auto& cached = found != cachedElements.end() ? found->second : uncached.emplace (describeElement (element));
+    const auto& style = cached.style;
+
+    if ((!options.drawHidden && !style.visible) || (options.skipKeyLayer && cached.inKeyLayer))
+        return;
+
+    using Kind = DocumentElementStyle::Kind;
+
+    if (style.kind == Kind::group)
     {
         if (const auto* childList = element[children].getArray())
         {
@@ -346,52 +357,76 @@ void VectorDocument::paintElement (juce::Graphics& g,
             childOptions.controlValue.reset();
 
             for (const auto& child : *childList)
-                paintElement (g, child, fonts, childOptions, inheritedOpacity * elementOpacity);
+                paintInPlace (g, child, fonts, childOptions, inheritedOpacity * style.opacity);
         }
 
         return;
     }
 
-    if (const auto rotationDegrees = getFloatProperty (element[geometry], rotation, 0.0f); rotationDegrees != 0.0f)
-        g.addTransform (juce::AffineTransform::rotation (
-            juce::degreesToRadians (rotationDegrees), bounds.getCentreX(), bounds.getCentreY()));
+    // Only a turned element changes the transform; everything else sets its own colour or fill
+    // before drawing, so siblings share one saved state.
+    std::optional<juce::Graphics::ScopedSaveState> turned;
 
-    if (elementType == "text")
+    if (style.rotation != 0.0f && style.kind != Kind::other)
+    {
+        turned.emplace (g);
+        g.addTransform (juce::AffineTransform::rotation (
+            juce::degreesToRadians (style.rotation), style.bounds.getCentreX(), style.bounds.getCentreY()));
+    }
+
+    if (style.kind == Kind::text)
     {
         const auto& textObject = element[text];
 
         if (isJsonObject (textObject))
             paintText (g,
                        textObject,
-                       bounds,
+                       style.bounds,
                        fonts,
                        options,
-                       getFloatProperty (element[fill], opacity, 1.0f) * elementOpacity * inheritedOpacity);
+                       getFloatProperty (element[fill], opacity, 1.0f) * style.opacity * inheritedOpacity);
         return;
     }
 
-    paintShape (g, element, elementType, bounds, options, elementOpacity, inheritedOpacity);
+    paintShape (g, element, cached, options, inheritedOpacity);
 }
 
 void VectorDocument::paintShape (juce::Graphics& g,
                                  const juce::var& element,
-                                 const juce::String& elementType,
-                                 juce::Rectangle<float> bounds,
+                                 const CachedElement& cached,
                                  const RenderOptions& options,
-                                 float elementOpacity,
                                  float inheritedOpacity) const
 {
-    const auto& fillObject = element[fill];
-    const auto& strokeObject = element[stroke];
-    const auto hasFill = isJsonObject (fillObject) && fillObject[type].toString() != "none";
-    const auto hasStroke = isJsonObject (strokeObject) && getBoolProperty (strokeObject, enabled, false)
-                           && getFloatProperty (strokeObject, width, 1.0f) > 0.0f;
-    const auto lineColour = hasStroke ? strokeColour (strokeObject, elementOpacity, inheritedOpacity) : juce::Colour();
-    const auto strokeWidth = getFloatProperty (strokeObject, width, 1.0f);
+    using Kind = DocumentElementStyle::Kind;
+    const auto& style = cached.style;
+    const auto& bounds = style.bounds;
+    const auto hasFill = style.fill.kind != DocumentFillStyle::Kind::none;
+    const auto hasStroke = style.stroke.enabled;
+    const auto lineColour =
+        hasStroke ? withAlphaTimes (style.stroke.colour, style.stroke.opacity * style.opacity * inheritedOpacity)
+                  : juce::Colour();
+    const auto strokeWidth = style.stroke.type.getStrokeThickness();
 
-    const auto setFill = [&] { applyFill (g, fillObject, bounds, elementOpacity, inheritedOpacity, options); };
+    const auto setFill = [&] { applyFill (g, style.fill, bounds, style.opacity, inheritedOpacity, options); };
     const auto fillThenStroke = [&] (auto&& fillShape, auto&& strokeShape)
     {
+        // The software renderer sizes a shape's edge table by the height of the whole clip, so a
+        // small shape on a large clip costs far more than its pixels: narrow the clip to the
+        // shape first (a pixel the shape does not touch is not drawn either way).
+        std::optional<juce::Graphics::ScopedSaveState> narrowed;
+
+        if (style.rotation == 0.0f && !style.isVolumeIndicator)
+        {
+            const auto shape = style.kind == Kind::path && cached.outline != nullptr ? cached.outlineBounds : bounds;
+            const auto reach = shape.expanded (1.0f + (hasStroke ? 3.0f * strokeWidth : 0.0f));
+
+            if (reach.getHeight() * 4.0f < static_cast<float> (g.getClipBounds().getHeight()))
+            {
+                narrowed.emplace (g);
+                g.reduceClipRegion (reach.getSmallestIntegerContainer());
+            }
+        }
+
         if (hasFill)
         {
             setFill();
@@ -404,65 +439,77 @@ void VectorDocument::paintShape (juce::Graphics& g,
             strokeShape();
         }
     };
-    const auto cornerRadius = getFloatProperty (element[geometry], documentIds::cornerRadius, 0.0f);
 
-    if (elementType == "rect")
+    switch (style.kind)
     {
-        fillThenStroke ([&] { g.fillRoundedRectangle (bounds, cornerRadius); },
-                        [&] { g.drawRoundedRectangle (bounds, cornerRadius, strokeWidth); });
-    }
-    else if (elementType == "ellipse")
-    {
-        fillThenStroke ([&] { g.fillEllipse (bounds); }, [&] { g.drawEllipse (bounds, strokeWidth); });
-    }
-    else if (elementType == "line")
-    {
-        fillThenStroke (
-            [] {},
-            [&] { g.drawLine (bounds.getX(), bounds.getY(), bounds.getRight(), bounds.getBottom(), strokeWidth); });
-    }
-    else if (elementType == "path")
-    {
-        const auto elementId = element[id].toString();
-        const auto outline = pathsById.find (elementId.toStdString());
+        case Kind::rect:
+            fillThenStroke ([&] { g.fillRoundedRectangle (bounds, style.cornerRadius); },
+                            [&] { g.drawRoundedRectangle (bounds, style.cornerRadius, strokeWidth); });
+            break;
 
-        if (outline == pathsById.end())
-            return;
+        case Kind::ellipse:
+            fillThenStroke ([&] { g.fillEllipse (bounds); }, [&] { g.drawEllipse (bounds, strokeWidth); });
+            break;
 
-        juce::Graphics::ScopedSaveState savedForPath (g);
+        case Kind::line:
+            if (hasStroke)
+            {
+                g.setColour (lineColour);
+                g.drawLine (bounds.getX(), bounds.getY(), bounds.getRight(), bounds.getBottom(), strokeWidth);
+            }
+            break;
 
-        if (elementId == volumeIndicatorId)
-            g.addTransform (
-                juce::AffineTransform::rotation (juce::degreesToRadians (options.volumeValue * 270.0f - 135.0f),
-                                                 volumeIndicatorCentre.x,
-                                                 volumeIndicatorCentre.y));
-
-        fillThenStroke ([&] { g.fillPath (outline->second); },
-                        [&] { g.strokePath (outline->second, strokeTypeFromJson (strokeObject)); });
-    }
-    else if (elementType == "slider")
-    {
-        if (hasFill)
+        case Kind::path:
         {
-            setFill();
-            g.fillRoundedRectangle (bounds, cornerRadius);
+            if (cached.outline == nullptr)
+                break;
+
+            std::optional<juce::Graphics::ScopedSaveState> turned;
+
+            if (style.isVolumeIndicator)
+            {
+                turned.emplace (g);
+                g.addTransform (
+                    juce::AffineTransform::rotation (juce::degreesToRadians (options.volumeValue * 270.0f - 135.0f),
+                                                     volumeIndicatorCentre.x,
+                                                     volumeIndicatorCentre.y));
+            }
+
+            fillThenStroke ([&] { g.fillPath (*cached.outline); },
+                            [&] { g.strokePath (*cached.outline, style.stroke.type); });
+            break;
         }
 
-        paintSlider (g, element, bounds, hasStroke, strokeObject, lineColour, options);
-    }
-    else if (elementType == "knob")
-    {
-        const auto control = getControlObject (element);
+        case Kind::slider:
+            if (hasFill)
+            {
+                setFill();
+                g.fillRoundedRectangle (bounds, style.cornerRadius);
+            }
 
-        if (!isJsonObject (control))
-            return;
+            paintSlider (g, element, bounds, style.stroke, lineColour, options);
+            break;
 
-        const auto radius = std::max (std::min (bounds.getWidth(), bounds.getHeight()) / 2.0f, 4.0f);
-        const auto body =
-            juce::Rectangle<float> (2.0f * (radius - 2.0f), 2.0f * (radius - 2.0f)).withCentre (bounds.getCentre());
+        case Kind::knob:
+        {
+            const auto control = getControlObject (element);
 
-        fillThenStroke ([&] { g.fillEllipse (body); }, [&] { g.drawEllipse (body, strokeWidth); });
-        paintKnobControl (g, control, bounds.getCentre(), radius, options);
+            if (!isJsonObject (control))
+                break;
+
+            const auto radius = std::max (std::min (bounds.getWidth(), bounds.getHeight()) / 2.0f, 4.0f);
+            const auto body =
+                juce::Rectangle<float> (2.0f * (radius - 2.0f), 2.0f * (radius - 2.0f)).withCentre (bounds.getCentre());
+
+            fillThenStroke ([&] { g.fillEllipse (body); }, [&] { g.drawEllipse (body, strokeWidth); });
+            paintKnobControl (g, control, bounds.getCentre(), radius, options);
+            break;
+        }
+
+        case Kind::other:
+        case Kind::group:
+        case Kind::text:
+            break;
     }
 }
 
@@ -512,7 +559,7 @@ void VectorDocument::drawFitted (juce::Graphics& g,
 
     if (const auto* roots = document[elements].getArray())
         for (const auto& element : *roots)
-            paintElement (g, element, fonts, rootOptions, 1.0f);
+            paintInPlace (g, element, fonts, rootOptions, 1.0f);
 
     RenderOptions keyOptions;
     keyOptions.volumeValue = volumeValue;
@@ -521,7 +568,7 @@ void VectorDocument::drawFitted (juce::Graphics& g,
     {
         const auto pressed = keyLevels != nullptr && entry.note >= 0 && entry.note < 128;
         keyOptions.tint = pressed ? (entry.black ? 0.52f : -0.34f) * keyLevels[entry.note] : 0.0f;
-        paintElement (g, entry.element, fonts, keyOptions, entry.opacity);
+        paintInPlace (g, entry.element, fonts, keyOptions, entry.opacity);
     }
 
     if (statusGlow > 0.0f && isJsonObject (statusLightElement))
@@ -530,7 +577,7 @@ void VectorDocument::drawFitted (juce::Graphics& g,
         glowOptions.tintToAccent = true;
         glowOptions.tint = statusGlow;
         glowOptions.volumeValue = volumeValue;
-        paintElement (g, statusLightElement, fonts, glowOptions, 1.0f);
+        paintInPlace (g, statusLightElement, fonts, glowOptions, 1.0f);
     }
 
     if (volumeTint != 0.0f)
@@ -540,7 +587,7 @@ void VectorDocument::drawFitted (juce::Graphics& g,
         volumeOptions.volumeValue = volumeValue;
 
         for (const auto& element : masterVolumeElements)
-            paintElement (g, element, fonts, volumeOptions, 1.0f);
+            paintInPlace (g, element, fonts, volumeOptions, 1.0f);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "fixtures/DocumentFixtures.h"
 #include "ui/foundation/VectorDocument.h"
+#include "ui/foundation/ZepLookAndFeel.h"
 
 #include <ZepUiData.h>
 #include <gtest/gtest.h>
@@ -487,6 +488,42 @@ TEST (VectorDocumentRenderer, TextLinesSitOnTheirBaselinesAndAlign)
     const auto fitted = inkBounds (paint (text ("left", "HHHHHHHHHHHHHHHHHHHH"), options));
     EXPECT_LE (fitted.getWidth(), 160 + 1);
     EXPECT_GT (fitted.getWidth(), 140);
+}
+
+TEST (VectorDocumentRenderer, DrawElementUsesTheLookAndFeelsFonts)
+{
+    zep::ZepLookAndFeel lookAndFeel;
+    const auto document = loadDocument (R"([
+        {"type":"text","name":"caption","geometry":{"x":0,"y":0,"width":200,"height":40},
+         "text":{"content":"文字","fontSize":30,"fontFamily":"Arimo"}},
+        {"type":"text","name":"light","geometry":{"x":0,"y":0,"width":200,"height":40},
+         "text":{"content":"Light","fontSize":30,"fontFamily":"Noto Sans Light"}},
+        {"type":"text","name":"medium","geometry":{"x":0,"y":0,"width":200,"height":40},
+         "text":{"content":"Light","fontSize":30}},
+        {"type":"group","name":"box","children":[{"type":"rect","name":"inner","geometry":{"x":0,"y":0,"width":50,"height":50},
+         "fill":{"type":"solid","color":"ffffffff"}}]}])");
+
+    const auto draw = [&] (const char* name)
+    {
+        auto image = blankImage (200, 50);
+        juce::Graphics g (image);
+        document->drawElement (g, juce::String::fromUTF8 (name), lookAndFeel, {});
+        return inkBounds (image);
+    };
+
+    // Chinese text in an Arimo element still draws: the look-and-feel's fonts fall back to the
+    // embedded CJK face. The two ideographs are about one font size wide each.
+    const auto caption = draw ("caption");
+    EXPECT_GT (caption.getWidth(), 45);
+    EXPECT_NEAR (caption.getBottom(), 30, 4);
+
+    // The family picks the role: Noto Sans Light and Noto Sans Medium set the same word differently.
+    EXPECT_NE (draw ("light"), draw ("medium"));
+    EXPECT_FALSE (draw ("light").isEmpty());
+
+    // Only root elements are found by name.
+    EXPECT_TRUE (draw ("inner").isEmpty());
+    EXPECT_EQ (draw ("box"), juce::Rectangle<int> (0, 0, 50, 50));
 }
 
 } // namespace
