@@ -19,7 +19,7 @@ endfunction()
 # Table order is part of the interface: lookups by file-name suffix take the first match.
 # Entries still to come go in at their places:
 #   after the fonts (14, 15)       resources/ui/OrbelinLogo.zepui, resources/ui/VelmoraLabsLogo.zepui
-#   16, 17                         resources/ui/UiTranslations.json, resources/ui/AboutLayout.json
+#   17, after UiTranslations.json  resources/ui/AboutLayout.json
 #   19 to 26                       resources/ui/VelmoraPlinkettUI.zepui, ModelX1.zepui, ModelX2.zepui,
 #                                  BF528.zepui, 26100.zepui, ModelB.zepui, ClassicRackPiano.zepui,
 #                                  SoundModulePianoS.zepui
@@ -38,6 +38,7 @@ zep_add_resource_table(ZepUiData
     resources/fonts/NotoSans-Light.ttf
     resources/fonts/NotoSans-Medium.ttf
     resources/fonts/NotoSansSC-Medium.ttf
+    resources/ui/UiTranslations.json
     resources/ui/PresetTranslations.json)
 
 # The factory project resources/factory/dorvik_first_release.zepproj, whose symbol is

@@ -13,7 +13,8 @@ EmbeddedResourceTable getUiResourceTable() noexcept
              &ZepUiData::getNamedResource };
 }
 
-juce::var loadEmbeddedJson (const EmbeddedResourceTable& table, const char* fileName)
+EmbeddedResourceBytes
+    findEmbeddedResource (const EmbeddedResourceTable& table, const char* fileName, bool skipEmptyEntries)
 {
     if (fileName == nullptr || table.getNamedResource == nullptr
         || !juce::CharPointer_UTF8::isValidString (fileName, std::numeric_limits<int>::max()))
@@ -31,13 +32,24 @@ juce::var loadEmbeddedJson (const EmbeddedResourceTable& table, const char* file
         int size = 0;
         const auto* data = table.getNamedResource (table.symbolNames[index], size);
 
-        if (data == nullptr || size <= 0 || !juce::CharPointer_UTF8::isValidString (data, size))
-            return {};
+        if (data != nullptr && size > 0)
+            return { data, size };
 
-        return juce::JSON::parse (juce::String::fromUTF8 (data, size));
+        if (!skipEmptyEntries)
+            return {};
     }
 
     return {};
+}
+
+juce::var loadEmbeddedJson (const EmbeddedResourceTable& table, const char* fileName)
+{
+    const auto resource = findEmbeddedResource (table, fileName, false);
+
+    if (resource.data == nullptr || !juce::CharPointer_UTF8::isValidString (resource.data, resource.size))
+        return {};
+
+    return juce::JSON::parse (juce::String::fromUTF8 (resource.data, resource.size));
 }
 
 juce::var loadEmbeddedJson (const char* fileName) { return loadEmbeddedJson (getUiResourceTable(), fileName); }

@@ -19,6 +19,19 @@ struct EmbeddedResourceTable
 /** The table of the files the user interface and the demo songs need (ZepUiData). */
 EmbeddedResourceTable getUiResourceTable() noexcept;
 
+/** The bytes of a resource found by file name, or null data and size 0. */
+struct EmbeddedResourceBytes
+{
+    const char* data = nullptr;
+    int size = 0;
+};
+
+/** The first resource of the table whose file name ends with fileName, ignoring case. With
+    skipEmptyEntries, a matching entry without bytes is passed over and the search goes on;
+    without it, the first match is the answer even when it is empty. */
+EmbeddedResourceBytes
+    findEmbeddedResource (const EmbeddedResourceTable& table, const char* fileName, bool skipEmptyEntries);
+
 /** Parses the first resource of the table whose file name ends with fileName, ignoring case.
     Returns a void var when no file name matches, when the matching resource is empty or not
     UTF-8, or when its text is not JSON; a later match is never tried. */

@@ -1,105 +1,8 @@
+#include "ui/foundation/FontCharacterMap.h"
+
 #include <ZepUiData.h>
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
-
-#include <optional>
-#include <stdexcept>
-
-namespace
-{
-uint32_t readBigEndian (const unsigned char* bytes, int numBytes)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < numBytes; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-/** The font's own character map (the Windows Unicode subtable, format 4 or 12), read from its
-    bytes, so coverage is judged without the system's fallback fonts. */
-class CharacterMap
-{
-public:
-    CharacterMap (const char* data, int size) : bytes (reinterpret_cast<const unsigned char*> (data)), length (size)
-    {
-        const auto numTables = static_cast<int> (read (4, 2));
-
-        for (int i = 0; i < numTables; ++i)
-            if (read (12 + 16 * i, 4) == 0x636d6170) // "cmap"
-                cmap = static_cast<int> (read (12 + 16 * i + 8, 4));
-
-        const auto numSubtables = static_cast<int> (read (cmap + 2, 2));
-
-        for (int i = 0; i < numSubtables; ++i)
-        {
-            const auto record = cmap + 4 + 8 * i;
-            const auto platform = read (record, 2), encoding = read (record + 2, 2);
-            const auto offset = cmap + static_cast<int> (read (record + 4, 4));
-
-            if (platform == 3 && encoding == 10 && read (offset, 2) == 12)
-                format12 = offset;
-            else if (platform == 3 && encoding == 1 && read (offset, 2) == 4)
-                format4 = offset;
-        }
-    }
-
-    bool covers (juce::juce_wchar character) const
-    {
-        const auto c = static_cast<uint32_t> (character);
-
-        if (format12)
-        {
-            const auto groups = static_cast<int> (read (*format12 + 12, 4));
-            for (int i = 0; i < groups; ++i)
-            {
-                const auto group = *format12 + 16 + 12 * i;
-                if (read (group, 4) <= c && c <= read (group + 4, 4))
-                    return read (group + 8, 4) + (c - read (group, 4)) != 0;
-            }
-            return false;
-        }
-
-        if (!format4 || c > 0xffff)
-            return false;
-
-        const auto segments = static_cast<int> (read (*format4 + 6, 2) / 2);
-        const auto ends = *format4 + 14, starts = ends + 2 * segments + 2;
-        const auto deltas = starts + 2 * segments, rangeOffsets = deltas + 2 * segments;
-
-        for (int i = 0; i < segments; ++i)
-        {
-            if (c > read (ends + 2 * i, 2))
-                continue;
-
-            const auto start = read (starts + 2 * i, 2);
-            if (c < start)
-                return false;
-
-            const auto rangeOffset = read (rangeOffsets + 2 * i, 2);
-            if (rangeOffset == 0)
-                return ((c + read (deltas + 2 * i, 2)) & 0xffff) != 0;
-
-            const auto glyph =
-                read (rangeOffsets + 2 * i + static_cast<int> (rangeOffset) + 2 * static_cast<int> (c - start), 2);
-            return glyph != 0;
-        }
-        return false;
-    }
-
-private:
-    uint32_t read (int offset, int numBytes) const
-    {
-        if (offset < 0 || offset + numBytes > length)
-            throw std::out_of_range ("font table outside the font");
-        return readBigEndian (bytes + offset, numBytes);
-    }
-
-    const unsigned char* bytes;
-    int length;
-    int cmap = 0;
-    std::optional<int> format4, format12;
-};
-} // namespace
 
 TEST (EmbeddedFonts, LoadAsTheTypefacesTheLookAndFeelExpects)
 {
@@ -132,7 +35,8 @@ TEST (EmbeddedFonts, LoadAsTheTypefacesTheLookAndFeelExpects)
 
 TEST (EmbeddedFonts, CjkFontCoversTheUiScriptsButNotWhatItLeavesToTheSystem)
 {
-    const CharacterMap map (ZepUiData::NotoSansSCMedium_ttf, ZepUiData::NotoSansSCMedium_ttfSize);
+    const zep::FontCharacterMap map (ZepUiData::NotoSansSCMedium_ttf,
+                                     static_cast<size_t> (ZepUiData::NotoSansSCMedium_ttfSize));
 
     const struct
     {
