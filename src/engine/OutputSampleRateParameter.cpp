@@ -1,5 +1,6 @@
 #include "engine/OutputSampleRateParameter.h"
 
+#include "engine/LeadingNumber.h"
 #include "engine/ParameterSnapshot.h"
 
 #include <cmath>
@@ -20,6 +21,18 @@ float OutputSampleRateParameter::normalisedForRate (int rate) const
     return getNormalisableRange().convertTo0to1 (static_cast<float> (rate));
 }
 
+bool OutputSampleRateParameter::asksToFollow (const juce::String& trimmedLowerCaseText)
+{
+    if (trimmedLowerCaseText.contains ("follow"))
+        return true;
+
+    for (const auto* followWord : { u8"跟随工程", u8"プロジェクトに追従", u8"ホストに追従" })
+        if (trimmedLowerCaseText == juce::String (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (followWord))))
+            return true;
+
+    return false;
+}
+
 juce::String OutputSampleRateParameter::getText (float normalisedValue, int) const
 {
     const auto rate = getNormalisableRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue));
@@ -34,14 +47,10 @@ float OutputSampleRateParameter::getValueForText (const juce::String& text) cons
 {
     const auto trimmed = text.trim().toLowerCase();
 
-    if (trimmed.contains ("follow"))
+    if (asksToFollow (trimmed))
         return 1.0f;
 
-    for (const auto* followWord : { u8"跟随工程", u8"プロジェクトに追従", u8"ホストに追従" })
-        if (trimmed == juce::String (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (followWord))))
-            return 1.0f;
-
-    auto value = trimmed.getDoubleValue();
+    auto value = readLeadingNumber (trimmed.toStdString());
 
     if (trimmed.containsChar ('k'))
         value *= 1000.0;

@@ -24,6 +24,11 @@ public:
     */
     std::atomic<double> hostSampleRate{ 44100.0 };
 
+    /** True for a trimmed, lower-case text that asks to follow the host rate: one containing
+        "follow", or its Chinese or Japanese words.
+    */
+    static bool asksToFollow (const juce::String& trimmedLowerCaseText);
+
     juce::String getText (float normalisedValue, int maximumLength) const override;
     float getValueForText (const juce::String& text) const override;
 

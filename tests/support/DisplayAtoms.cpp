@@ -1,0 +1,30 @@
+#include "support/DisplayAtoms.h"
+
+#include <dlfcn.h>
+
+namespace zep::test
+{
+void internWindowManagerAtoms()
+{
+    // Xlib is loaded the way the framework loads it, so the tests link nothing more.
+    auto* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+
+    if (library == nullptr)
+        return;
+
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+
+    auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
+
+    if (openDisplay == nullptr || internAtom == nullptr)
+        return;
+
+    // The connection stays open for the whole run: a virtual display started for the tests resets,
+    // forgetting its atoms, when its last client disconnects.
+    if (auto* display = openDisplay (nullptr))
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE" })
+            internAtom (display, name, 0);
+}
+} // namespace zep::test
