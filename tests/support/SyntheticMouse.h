@@ -6,8 +6,7 @@ namespace zep::test
 {
 /** Pointer events handed straight to a component, as the framework would deliver them, for
     components that are not on the screen. Positions are in the component's own coordinates.
-    The events come from the desktop's main mouse source, so run such tests under a display
-    (xvfb-run -a) on machines without one. */
+    The events come from the desktop's main mouse source; no display is needed. */
 juce::MouseEvent makeMouseEvent (juce::Component& component,
                                  juce::Point<float> position,
                                  int numberOfClicks = 1,
