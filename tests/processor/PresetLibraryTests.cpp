@@ -683,6 +683,12 @@ TEST (PresetLibraryActivation, FailuresLeaveTheCallersActivationAlone)
     const auto damagedProgram = library.indexOfProgramId ("preset.alpha.damaged");
     ASSERT_GE (damagedProgram, 0);
 
+    // A project that decodes fills the cache; the failed decode below must leave it.
+    zep::PresetProgramActivation cacheFiller;
+    ASSERT_TRUE (library.createActivation (fixture.alpha, cacheFiller).wasOk());
+    const auto cachedBefore = Access::cachedProject (library);
+    ASSERT_NE (cachedBefore, nullptr);
+
     const struct
     {
         int program;
@@ -709,7 +715,7 @@ TEST (PresetLibraryActivation, FailuresLeaveTheCallersActivationAlone)
         EXPECT_EQ (activation.project.get(), project);
     }
 
-    EXPECT_EQ (Access::cachedProject (library), nullptr);
+    EXPECT_EQ (Access::cachedProject (library), cachedBefore);
 }
 
 TEST (PresetLibraryActivation, SourceIsCurrentOnlyWhileTheProgramKeepsItsProjectAndRevision)
