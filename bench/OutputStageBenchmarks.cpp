@@ -6,11 +6,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <functional>
 
 namespace
 {
 constexpr double hostRate = 48000.0;
+
+/** CPU time of the calling thread: on a shared machine a block's own cost, without the time that
+    other processes held the core.
+*/
+double threadSeconds() noexcept
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
 
 juce::AudioBuffer<float> makeNoise (int numSamples, int seed = 1)
 {
@@ -25,21 +36,30 @@ juce::AudioBuffer<float> makeNoise (int numSamples, int seed = 1)
 }
 
 /** Runs one block per iteration and reports the time per stereo sample and the fraction of one
-    core that the stage takes at 48 kHz (printed as a time: CPU seconds per second of audio).
+    core that the stage takes at 48 kHz (printed as a time: CPU seconds per second of audio), and
+    the slowest block (in CPU time) as a share of its own real time. Silent input feeds zeros.
 */
 void runBlocks (benchmark::State& state,
                 int blockSize,
-                const std::function<void (juce::AudioBuffer<float>&)>& processBlock)
+                const std::function<void (juce::AudioBuffer<float>&)>& processBlock,
+                bool silentInput = false)
 {
-    const auto source = makeNoise (blockSize);
+    auto source = makeNoise (blockSize);
+
+    if (silentInput)
+        source.clear();
+
     juce::AudioBuffer<float> buffer (2, blockSize);
+    auto worstBlockSeconds = 0.0;
 
     for (auto _ : state)
     {
         state.PauseTiming();
         buffer.makeCopyOf (source, true);
         state.ResumeTiming();
+        const auto started = threadSeconds();
         processBlock (buffer);
+        worstBlockSeconds = std::max (worstBlockSeconds, threadSeconds() - started);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 
@@ -48,6 +68,7 @@ void runBlocks (benchmark::State& state,
         benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["core_fraction_48k"] =
         benchmark::Counter (samples / hostRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["worst_block_share"] = worstBlockSeconds * hostRate / blockSize;
 }
 
 //==============================================================================
@@ -122,6 +143,30 @@ void reverb (benchmark::State& state)
 
 BENCHMARK (reverb)->Arg (64)->Arg (512);
 
+/** The reverb fed silence long after its tail has died away. */
+void reverbSilentAfterTail (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    zep::AlgorithmicReverb stage;
+    stage.prepare (hostRate);
+    auto buffer = makeNoise (blockSize);
+    stage.process (buffer, 0.3f, 0.6f, 0.4f, 1.0f, false);
+
+    for (int i = 0; i < (int) (60.0 * hostRate) / blockSize; ++i)
+    {
+        buffer.clear();
+        stage.process (buffer, 0.3f, 0.6f, 0.4f, 1.0f, false);
+    }
+
+    runBlocks (
+        state,
+        blockSize,
+        [&] (juce::AudioBuffer<float>& block) { stage.process (block, 0.3f, 0.6f, 0.4f, 1.0f, false); },
+        true);
+}
+
+BENCHMARK (reverbSilentAfterTail)->Arg (64)->Arg (512);
+
 void saturator (benchmark::State& state)
 {
     zep::SoftClipSaturator stage;
@@ -132,6 +177,52 @@ void saturator (benchmark::State& state)
 }
 
 BENCHMARK (saturator)->Arg (64)->Arg (512);
+
+void saturatorSilent (benchmark::State& state)
+{
+    zep::SoftClipSaturator stage;
+    stage.prepare (hostRate);
+    runBlocks (
+        state,
+        (int) state.range (0),
+        [&] (juce::AudioBuffer<float>& buffer) { stage.process (buffer, 6.0f, 0.5f, -3.0f); },
+        true);
+}
+
+BENCHMARK (saturatorSilent)->Arg (64)->Arg (512);
+
+/** The reducer fed silence long after its input stopped. */
+void reducerSilent (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    zep::RateBitReducer stage;
+    stage.prepare (hostRate);
+    const auto run = [&] (juce::AudioBuffer<float>& buffer)
+    {
+        stage.process (buffer,
+                       24000.0f,
+                       10,
+                       zep::InterpolationMode::linearFir,
+                       true,
+                       150.0f,
+                       zep::ReconstructionFilterSlope::db24,
+                       9000.0f,
+                       -3.0f,
+                       false);
+    };
+    auto buffer = makeNoise (blockSize);
+    run (buffer);
+
+    for (int i = 0; i < (int) (2.0 * hostRate) / blockSize; ++i)
+    {
+        buffer.clear();
+        run (buffer);
+    }
+
+    runBlocks (state, blockSize, run, true);
+}
+
+BENCHMARK (reducerSilent)->Arg (64)->Arg (512);
 
 //==============================================================================
 /** Eight speaker responses of 0.22 s at 48 kHz, four mono and four stereo: decaying noise. */
@@ -172,6 +263,28 @@ void speaker (benchmark::State& state)
 }
 
 BENCHMARK (speaker)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+/** The speaker stage fed silence once the tails of its responses have died away. */
+void speakerSilentAfterTail (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    zep::ConvolutionEngine stage;
+    stage.setImpulseResponses (makeSpeakerResponses());
+    stage.prepare (hostRate, blockSize, 2);
+    auto buffer = makeNoise (blockSize);
+    stage.process (buffer, 2, 6, 0.4f, 0.5f);
+
+    for (int i = 0; i < (int) (1.0 * hostRate) / blockSize; ++i)
+    {
+        buffer.clear();
+        stage.process (buffer, 2, 6, 0.4f, 0.5f);
+    }
+
+    runBlocks (
+        state, blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block, 2, 6, 0.4f, 0.5f); }, true);
+}
+
+BENCHMARK (speakerSilentAfterTail)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 
 /** The reset at the end of every fade clears every convolver's state on the audio thread, within
     the block in which the fade ends. Each reset follows a processed block, so there is state to

@@ -10,6 +10,21 @@ namespace
 {
 const juce::String identityId{ "identity" };
 
+/** Partitioning of the convolutions: 0 runs each response in uniform partitions of the block size;
+    a head size runs the first part so and the rest in partitions of the head size.
+*/
+constexpr int convolutionHeadSamples = 0;
+
+bool isSilent (const float* const* channels, int numChannels, int start, int length) noexcept
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < length; ++i)
+            if (channels[channel][start + i] != 0.0f)
+                return false;
+
+    return true;
+}
+
 float sanitiseControl (float value) noexcept { return std::isfinite (value) ? std::clamp (value, 0.0f, 1.0f) : 0.0f; }
 
 bool hasOnlySafeSamples (const juce::AudioBuffer<float>& audio) noexcept
@@ -150,7 +165,7 @@ void ConvolutionEngine::prepare (double newSampleRate, int blockSize, int numCha
 
     for (const auto& response : responses)
     {
-        auto convolver = std::make_unique<Convolver> (*messageQueue);
+        auto convolver = std::make_unique<Convolver> (*messageQueue, convolutionHeadSamples);
         convolver->id = response.id;
         convolver->displayName = response.displayName;
         convolver->convolution.loadImpulseResponse (juce::AudioBuffer<float> (response.audio),
@@ -162,7 +177,7 @@ void ConvolutionEngine::prepare (double newSampleRate, int blockSize, int numCha
         convolvers.push_back (std::move (convolver));
     }
 
-    for (auto* work : { &dryBuffer, &nearBuffer, &scratchBuffer, &farBuffer })
+    for (auto* work : { &dryBuffer, &nearBuffer, &scratchBuffer, &farBuffer, &previousNearBuffer, &previousFarBuffer })
     {
         work->audio.setSize (preparedChannels, preparedBlockSize);
         work->audio.clear();
@@ -174,7 +189,20 @@ void ConvolutionEngine::prepare (double newSampleRate, int blockSize, int numCha
     distance.setLength (rampSamples);
     dryGain.setLength (rampSamples);
     dryGain.setCurrentAndTarget (dryGain.getTarget());
+    pairFadeLength = std::max (1, rampSamples);
     sampleRate = std::max (newSampleRate, 1.0);
+
+    // The convolvers' output is exactly zero once silence has filled every partition of the longest
+    // response, resampled to this rate, and the partitions that hold samples still to be added.
+    auto longestResponse = 1.0;
+
+    for (const auto& response : responses)
+        longestResponse = std::max (
+            longestResponse,
+            std::ceil (response.audio.getNumSamples() * newSampleRate / std::max (response.sourceSampleRate, 1.0)));
+
+    partitionPeriod = juce::nextPowerOfTwo (std::max ({ preparedBlockSize, convolutionHeadSamples, 64 }));
+    silenceBeforeSkipping = (std::int64_t) longestResponse + 8 * (std::int64_t) partitionPeriod + rampSamples;
     fadeLength = std::max (1, (int) std::lround (0.1 * newSampleRate));
     reset();
 }
@@ -184,9 +212,13 @@ void ConvolutionEngine::reset() noexcept
     for (auto& convolver : convolvers)
         convolver->convolution.reset();
 
-    for (auto* work : { &dryBuffer, &nearBuffer, &scratchBuffer, &farBuffer })
+    for (auto* work : { &dryBuffer, &nearBuffer, &scratchBuffer, &farBuffer, &previousNearBuffer, &previousFarBuffer })
         work->clear (work->audio.getNumChannels(), work->audio.getNumSamples());
 
+    silentInputSamples = skippedSamples = 0;
+    skippingSilence = false;
+    pairFadeRemaining = 0;
+    previousNear = previousFar = 0;
     wetGain.setCurrentAndTarget (0.0f);
     distance.setCurrentAndTarget (0.0f);
     dryGain.setCurrentAndTarget (1.0f);
@@ -246,6 +278,111 @@ void ConvolutionEngine::resolvePair (int requestedNear, int requestedFar, int& n
     }
 }
 
+void ConvolutionEngine::choosePair (int requestedNear, int requestedFar) noexcept
+{
+    if (!active)
+    {
+        // Nothing sounds through the pair yet: take the new one at once.
+        nearInUse = requestedNear;
+        farInUse = requestedFar;
+        pairFadeRemaining = 0;
+        return;
+    }
+
+    // A new choice waits for a crossfade still running, then crossfades in its turn.
+    if (pairFadeRemaining > 0 || (requestedNear == nearInUse && requestedFar == farInUse))
+        return;
+
+    previousNear = nearInUse;
+    previousFar = farInUse;
+    nearInUse = requestedNear;
+    farInUse = requestedFar;
+    pairFadeRemaining = pairFadeLength;
+}
+
+void ConvolutionEngine::catchUpSilentConvolvers (int numChannels) noexcept
+{
+    // The skipped stretch left every convolver's state at zero, as the full computation would
+    // have; only the place in their partitions has to move on by the samples they missed.
+    auto missing = (int) (skippedSamples % partitionPeriod);
+    scratchBuffer.clear (numChannels, scratchBuffer.audio.getNumSamples());
+
+    while (missing > 0)
+    {
+        const auto length = std::min (missing, preparedBlockSize);
+        auto block = juce::dsp::AudioBlock<float> (scratchBuffer.audio)
+                         .getSubsetChannelBlock (0, (size_t) numChannels)
+                         .getSubBlock (0, (size_t) length);
+
+        for (auto& convolver : convolvers)
+        {
+            scratchBuffer.silent = false;
+            scratchBuffer.clear (numChannels, length);
+            convolver->convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        missing -= length;
+    }
+
+    scratchBuffer.silent = false;
+    skippedSamples = 0;
+    skippingSilence = false;
+}
+
+void ConvolutionEngine::runConvolvers (int numChannels, int length, bool feedSilence, bool silentInput) noexcept
+{
+    const auto crossfading = pairFadeRemaining > 0;
+
+    if (silentInput && silentInputSamples >= silenceBeforeSkipping)
+    {
+        // Every convolver's output is exactly zero while the silence lasts.
+        if (!skippingSilence)
+        {
+            for (auto* work : { &nearBuffer, &farBuffer, &previousNearBuffer, &previousFarBuffer })
+                work->clear (work->audio.getNumChannels(), work->audio.getNumSamples());
+
+            skippingSilence = true;
+        }
+
+        skippedSamples += length;
+        silentInputSamples += length;
+        return;
+    }
+
+    if (skippingSilence)
+        catchUpSilentConvolvers (numChannels);
+
+    silentInputSamples = silentInput ? silentInputSamples + length : 0;
+
+    // Every convolver runs on every block, so that each response keeps its own state and a
+    // change of the near or far choice finds it already ringing.
+    for (int index = 0; index < (int) convolvers.size(); ++index)
+    {
+        if (feedSilence)
+            scratchBuffer.clear (numChannels, length);
+        else
+            scratchBuffer.copyFrom (dryBuffer, numChannels, length);
+
+        auto block = juce::dsp::AudioBlock<float> (scratchBuffer.audio)
+                         .getSubsetChannelBlock (0, (size_t) numChannels)
+                         .getSubBlock (0, (size_t) length);
+        convolvers[(size_t) index]->convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        scratchBuffer.silent = false;
+
+        if (index == nearInUse)
+            nearBuffer.copyFrom (scratchBuffer, numChannels, length);
+
+        if (index == farInUse)
+            farBuffer.copyFrom (scratchBuffer, numChannels, length);
+
+        if (crossfading && index == previousNear)
+            previousNearBuffer.copyFrom (scratchBuffer, numChannels, length);
+
+        if (crossfading && index == previousFar)
+            previousFarBuffer.copyFrom (scratchBuffer, numChannels, length);
+    }
+}
+
 void ConvolutionEngine::process (juce::AudioBuffer<float>& buffer,
                                  int nearIndex,
                                  int farIndex,
@@ -285,9 +422,8 @@ void ConvolutionEngine::process (juce::AudioBuffer<float>& buffer,
         }
         else
         {
+            choosePair (requestedNear, requestedFar);
             active = true;
-            nearInUse = requestedNear;
-            farInUse = requestedFar;
             wetGain.setTarget (wet);
             dryGain.setTarget (1.0f - wet);
             distance.setTarget (distanceTarget);
@@ -299,36 +435,21 @@ void ConvolutionEngine::process (juce::AudioBuffer<float>& buffer,
 
         dryBuffer.silent = false;
 
-        // Every convolver runs on every block, so that each response keeps its own state and a
-        // change of the near or far choice finds it already ringing.
-        for (int index = 0; index < (int) convolvers.size(); ++index)
-        {
-            if (fading)
-                scratchBuffer.clear (numChannels, length);
-            else
-                scratchBuffer.copyFrom (dryBuffer, numChannels, length);
-
-            auto block = juce::dsp::AudioBlock<float> (scratchBuffer.audio)
-                             .getSubsetChannelBlock (0, (size_t) numChannels)
-                             .getSubBlock (0, (size_t) length);
-            convolvers[(size_t) index]->convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-            scratchBuffer.silent = false;
-
-            if (index == nearInUse)
-                nearBuffer.copyFrom (scratchBuffer, numChannels, length);
-
-            if (index == farInUse)
-                farBuffer.copyFrom (scratchBuffer, numChannels, length);
-        }
+        // While fading, the convolvers hear silence.
+        runConvolvers (numChannels, length, fading, fading || isSilent (channels, numChannels, start, length));
 
         const float* nearSamples[2]{};
         const float* farSamples[2]{};
+        const float* previousNearSamples[2]{};
+        const float* previousFarSamples[2]{};
         const float* drySamples[2]{};
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
             nearSamples[channel] = nearBuffer.audio.getReadPointer (channel);
             farSamples[channel] = farBuffer.audio.getReadPointer (channel);
+            previousNearSamples[channel] = previousNearBuffer.audio.getReadPointer (channel);
+            previousFarSamples[channel] = previousFarBuffer.audio.getReadPointer (channel);
             drySamples[channel] = dryBuffer.audio.getReadPointer (channel);
         }
 
@@ -347,6 +468,25 @@ void ConvolutionEngine::process (juce::AudioBuffer<float>& buffer,
             {
                 wetValue = wetGain.getNext();
                 distanceValue = distance.getNext();
+            }
+
+            if (pairFadeRemaining > 0)
+            {
+                // The new pair comes in along a straight line over the control ramp.
+                --pairFadeRemaining;
+                const auto incoming = 1.0f - (float) pairFadeRemaining / (float) pairFadeLength;
+
+                for (int channel = 0; channel < numChannels; ++channel)
+                {
+                    const auto nearSample = nearSamples[channel][i];
+                    const auto blended = nearSample + (farSamples[channel][i] - nearSample) * distanceValue;
+                    const auto oldNear = previousNearSamples[channel][i];
+                    const auto oldBlended = oldNear + (previousFarSamples[channel][i] - oldNear) * distanceValue;
+                    const auto crossfaded = oldBlended + (blended - oldBlended) * incoming;
+                    channels[channel][start + i] = drySamples[channel][i] * dry + crossfaded * wetValue;
+                }
+
+                continue;
             }
 
             for (int channel = 0; channel < numChannels; ++channel)

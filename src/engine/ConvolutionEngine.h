@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,10 @@ public:
     double getMaximumImpulseResponseSeconds() const;
 
     int getNumConvolvers() const noexcept { return (int) convolvers.size(); }
+    /** The convolvers are skipped because they have heard only silence since their tails ended. */
+    bool isSkippingSilence() const noexcept { return skippingSilence; }
+    /** Samples of a near/far crossfade still to run. */
+    int getPairFadeRemaining() const noexcept { return pairFadeRemaining; }
     bool isActive() const noexcept { return active; }
     int getFadeRemaining() const noexcept { return fadeRemaining; }
     int getFadeLength() const noexcept { return fadeLength; }
@@ -95,7 +100,10 @@ public:
 private:
     struct Convolver
     {
-        explicit Convolver (juce::dsp::ConvolutionMessageQueue& queue) : convolution (queue) {}
+        Convolver (juce::dsp::ConvolutionMessageQueue& queue, int headSamples)
+            : convolution (juce::dsp::Convolution::NonUniform{ headSamples }, queue)
+        {
+        }
 
         juce::String id, displayName;
         juce::dsp::Convolution convolution;
@@ -113,18 +121,32 @@ private:
 
     void startFade() noexcept;
     void resolvePair (int requestedNear, int requestedFar, int& nearOut, int& farOut) const noexcept;
+    void choosePair (int requestedNear, int requestedFar) noexcept;
+    void runConvolvers (int numChannels, int length, bool feedSilence, bool silentInput) noexcept;
+    void catchUpSilentConvolvers (int numChannels) noexcept;
 
     //==============================================================================
     std::vector<ImpulseResponseData> responses;
     std::unique_ptr<juce::dsp::ConvolutionMessageQueue> messageQueue;
     std::vector<std::unique_ptr<Convolver>> convolvers;
-    WorkBuffer dryBuffer, nearBuffer, scratchBuffer, farBuffer;
+    WorkBuffer dryBuffer, nearBuffer, scratchBuffer, farBuffer, previousNearBuffer, previousFarBuffer;
     LinearRamp wetGain, distance, dryGain;
     double sampleRate = 44100.0;
     int preparedBlockSize = 0, preparedChannels = 0;
     int fadeLength = 4410, fadeRemaining = 0;
     int defaultNearIndex = 0, defaultFarIndex = 0;
     int nearInUse = 0, farInUse = 0;
+    int previousNear = 0, previousFar = 0;
+    int pairFadeLength = 1, pairFadeRemaining = 0;
+    // The convolvers' input has been exactly zero for this many samples.
+    std::int64_t silentInputSamples = 0;
+    // Past this much silence their output is exactly zero.
+    std::int64_t silenceBeforeSkipping = 0;
+    // Samples the convolvers missed while skipped, and the period of their internal partitions,
+    // which together give the place in their partitions that a skipped stretch must restore.
+    std::int64_t skippedSamples = 0;
+    int partitionPeriod = 1;
+    bool skippingSilence = false;
     float frozenWetGain = 0.0f, frozenDistance = 0.0f;
     bool active = false;
 

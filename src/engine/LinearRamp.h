@@ -72,6 +72,13 @@ public:
         return current;
     }
 
+    /** Advances by a number of samples, landing where as many getNext() calls would. */
+    void skip (int numSamples) noexcept
+    {
+        for (; numSamples > 0 && stepsLeft > 0; --numSamples)
+            getNext();
+    }
+
     float getCurrent() const noexcept { return current; }
     float getTarget() const noexcept { return target; }
     bool isRamping() const noexcept { return stepsLeft > 0; }

@@ -37,17 +37,13 @@ bool isWellFormed (const SampleLoop& loop, std::int64_t frames) noexcept
     return loop.enabled && loop.startFrame >= 0 && loop.startFrame < loop.endFrame && loop.endFrame <= frames;
 }
 
-juce::dsp::StateVariableTPTFilterType juceFilterTypeFor (std::int32_t type) noexcept
+/** The next value of an envelope: one that holds its sustain level stays there without a call. */
+float nextEnvelopeValue (CurveEnvelope& envelope) noexcept
 {
-    switch (type)
-    {
-        case 2:
-            return juce::dsp::StateVariableTPTFilterType::highpass;
-        case 3:
-            return juce::dsp::StateVariableTPTFilterType::bandpass;
-        default:
-            return juce::dsp::StateVariableTPTFilterType::lowpass;
-    }
+    if (envelope.getState() == CurveEnvelope::State::sustain && envelope.getLevel() == envelope.getParameters().sustain)
+        return envelope.getLevel();
+
+    return envelope.getNextSample();
 }
 
 constexpr int linearFirMode = static_cast<int> (InterpolationMode::linearFir);
@@ -72,9 +68,9 @@ void SamplerVoice::prepare (double newSampleRate, int maximumBlockSize)
     sampleRate = std::max (1.0, newSampleRate);
     amplitudeEnvelope.prepare (sampleRate);
     filterEnvelope.prepare (sampleRate);
-    filter.prepare ({ sampleRate, static_cast<juce::uint32> (std::max (1, maximumBlockSize)), 2 });
+    juce::ignoreUnused (maximumBlockSize);
+    filter.prepare (sampleRate);
     cutoffInUse = resonanceInUse = -1.0f;
-    juceFilterTypeInUse = -1;
     reset();
 }
 
@@ -87,6 +83,7 @@ void SamplerVoice::reset() noexcept
         entry.stage = nullptr;
 
     ownParametersInUse = false;
+    settingsCurrent = false;
 
     auto* heldBank = bank;
     bank = nullptr;
@@ -289,13 +286,8 @@ void SamplerVoice::setFilterType (std::int32_t type) noexcept
     if (type < 0 || type > 3)
         return;
 
-    const auto juceType = static_cast<int> (juceFilterTypeFor (type));
-
-    if (juceType != juceFilterTypeInUse)
-    {
-        juceFilterTypeInUse = juceType;
-        filter.setType (juceFilterTypeFor (type));
-    }
+    filter.type = type == 2 ? StateVariableFilter::Type::highpass
+                            : (type == 3 ? StateVariableFilter::Type::bandpass : StateVariableFilter::Type::lowpass);
 }
 
 void SamplerVoice::updateFilter (const VoiceRenderParameters& parameters) noexcept
@@ -684,7 +676,8 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
                            int startSample,
                            int numSamples,
                            const VoiceRenderParameters& blockParameters,
-                           const PitchBendRamp& pitchBend) noexcept
+                           const PitchBendRamp& pitchBend,
+                           bool settingsUnchanged) noexcept
 {
     if (!active || numSamples <= 0)
         return;
@@ -696,9 +689,15 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     }
 
     const auto& p = ownParametersInUse ? ownParameters : blockParameters;
-    amplitudeEnvelope.updateParameters (amplitudeEnvelopeFor (p));
-    filterEnvelope.updateParameters (filterEnvelopeFor (p));
-    updateFilter (p);
+
+    // Taking the same settings again changes nothing, so a later sub-range of a block skips it.
+    if (!(settingsUnchanged && settingsCurrent))
+    {
+        amplitudeEnvelope.updateParameters (amplitudeEnvelopeFor (p));
+        filterEnvelope.updateParameters (filterEnvelopeFor (p));
+        updateFilter (p);
+        settingsCurrent = true;
+    }
 
     if (p.sampleInterpolationMode != interpolationModeInUse)
     {
@@ -731,6 +730,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     const auto numOutputs = std::min (buffer.getNumChannels(), 2);
     float* outputs[2]{ buffer.getWritePointer (0), numOutputs > 1 ? buffer.getWritePointer (1) : nullptr };
     const auto rateScale = pitchRatio / sampleRate;
+    const auto constantSourceRate = sample->rateSegments.empty();
 
     // Plain linear reading away from the loop end and the crossfade, done in place.
     const auto& loop = source.loop;
@@ -750,8 +750,8 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
 
     for (int i = 0; i < numSamples; ++i)
     {
-        auto amplitude = amplitudeEnvelope.getNextSample();
-        const auto filterLevel = filterEnvelope.getNextSample();
+        auto amplitude = nextEnvelopeValue (amplitudeEnvelope);
+        const auto filterLevel = nextEnvelopeValue (filterEnvelope);
 
         if (retriggerFading)
         {
@@ -781,7 +781,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             lfoGain = lfoAmplitude (value, p.lfoAmd);
         }
 
-        const auto rate = sourceRateAt (position);
+        const auto rate = constantSourceRate ? sample->sourceSampleRate : sourceRateAt (position);
         const auto pitchFactor = lfoPitch * standardPitch * pitchBend.ratioAt (i);
         const auto increment = rate * rateScale * pitchFactor;
 
@@ -955,6 +955,7 @@ void SamplerVoice::freezeParameters (const VoiceRenderParameters& parameters) no
 {
     ownParameters = parameters;
     ownParametersInUse = true;
+    settingsCurrent = false;
 }
 
 //==============================================================================

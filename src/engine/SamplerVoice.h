@@ -10,6 +10,7 @@
 #include "engine/VoiceTraceFrame.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -54,12 +55,17 @@ public:
     /** Recomputes the filter settings (every block, and when a note starts). */
     void updateFilter (const VoiceRenderParameters& parameters) noexcept;
 
-    /** Adds numSamples of the voice into the buffer from startSample on. */
+    /** Adds numSamples of the voice into the buffer from startSample on. The envelopes and the
+        filter take the parameters first, unless settingsUnchanged says that they are the ones of
+        the voice's previous render call (a later MIDI sub-range of the same block) and nothing
+        since has made them stale.
+    */
     void render (juce::AudioBuffer<float>& buffer,
                  int startSample,
                  int numSamples,
                  const VoiceRenderParameters& blockParameters,
-                 const PitchBendRamp& pitchBend) noexcept;
+                 const PitchBendRamp& pitchBend,
+                 bool settingsUnchanged = false) noexcept;
 
     //==============================================================================
     /** One value of an output channel at the read position, with the loop crossfade. */
@@ -227,8 +233,70 @@ private:
     const SampleRegion* region = nullptr;
     SourceView source;
 
+    /** The topology-preserving state-variable filter (low-pass, band-pass or high-pass) of the
+        framework, for two channels, with its arithmetic step for step, so that the voice's loop
+        computes it in place instead of calling out for every sample.
+    */
+    struct StateVariableFilter
+    {
+        enum class Type
+        {
+            lowpass,
+            bandpass,
+            highpass
+        };
+
+        void prepare (double newSampleRate) noexcept
+        {
+            sampleRate = newSampleRate;
+            reset();
+            update();
+        }
+
+        void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0f; }
+
+        void setCutoffFrequency (float hz) noexcept
+        {
+            cutoffFrequency = hz;
+            update();
+        }
+
+        void setResonance (float newResonance) noexcept
+        {
+            resonance = newResonance;
+            update();
+        }
+
+        float getCutoffFrequency() const noexcept { return cutoffFrequency; }
+
+        float processSample (int channel, float input) noexcept
+        {
+            auto& ls1 = s1[channel];
+            auto& ls2 = s2[channel];
+            const auto yHP = h * (input - ls1 * (g + R2) - ls2);
+            const auto yBP = yHP * g + ls1;
+            ls1 = yHP * g + yBP;
+            const auto yLP = yBP * g + ls2;
+            ls2 = yBP * g + yLP;
+            return type == Type::lowpass ? yLP : (type == Type::bandpass ? yBP : yHP);
+        }
+
+        void update() noexcept
+        {
+            g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffFrequency / sampleRate));
+            R2 = static_cast<float> (1.0 / resonance);
+            h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+        }
+
+        float g = 0.0f, h = 0.0f, R2 = 0.0f;
+        float s1[2]{}, s2[2]{};
+        double sampleRate = 44100.0;
+        Type type = Type::lowpass;
+        float cutoffFrequency = 1000.0f, resonance = static_cast<float> (1.0 / std::sqrt (2.0));
+    };
+
     CurveEnvelope amplitudeEnvelope, filterEnvelope;
-    juce::dsp::StateVariableTPTFilter<float> filter;
+    StateVariableFilter filter;
     InterpolationKernel kernel;
 
     double sampleRate = 44100.0;
@@ -248,6 +316,8 @@ private:
     int note = -1;
     int channel = 1;
     bool active = false;
+    // The envelopes and the filter hold the settings of the parameters last rendered with.
+    bool settingsCurrent = false;
     bool ownParametersInUse = false;
     VoiceRenderParameters ownParameters;
     bool keyHeld = false, gateOpen = false, sustainedByPedal = false;
@@ -269,7 +339,6 @@ private:
 
     // What the filter was last set to, so that it is only recomputed on a change.
     float cutoffInUse = -1.0f, resonanceInUse = -1.0f;
-    int juceFilterTypeInUse = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerVoice)
 };

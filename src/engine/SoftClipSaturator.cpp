@@ -11,6 +11,23 @@ float clampedDecibelsToGain (float decibels, float lowest, float highest) noexce
 {
     return std::pow (10.0f, std::clamp (decibels, lowest, highest) / 20.0f);
 }
+
+bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return true;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (samples[i] != 0.0f)
+                return false;
+    }
+
+    return true;
+}
 } // namespace
 
 SoftClipSaturator::SoftClipSaturator() { reset(); }
@@ -45,6 +62,15 @@ void SoftClipSaturator::process (juce::AudioBuffer<float>& buffer, float driveDb
 
     const auto numChannels = buffer.getNumChannels();
     auto* const* channels = buffer.getArrayOfWritePointers();
+
+    // Silence stays silence, to the sign of every zero: only the ramps move on.
+    if (isSilent (buffer))
+    {
+        driveGain.skip (buffer.getNumSamples());
+        wetMix.skip (buffer.getNumSamples());
+        outputGain.skip (buffer.getNumSamples());
+        return;
+    }
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {

@@ -113,6 +113,7 @@ void VoiceEngine::process (juce::AudioBuffer<float>& buffer,
 {
     const auto numSamples = buffer.getNumSamples();
     auto rendered = 0;
+    blockStarting = true;
 
     for (const auto metadata : midi)
     {
@@ -153,8 +154,10 @@ void VoiceEngine::renderRange (juce::AudioBuffer<float>& buffer,
                 auto& voice = voices[i];
 
                 if (voice.isActive())
-                    voice.render (buffer, start, length, parameters, rampOf (voice.getChannel()));
+                    voice.render (buffer, start, length, parameters, rampOf (voice.getChannel()), !blockStarting);
             }
+
+            blockStarting = false;
 
             for (auto& ramp : pitchBendRamps)
                 ramp.advance (length);

@@ -178,6 +178,8 @@ private:
     std::uint64_t noteSerial = 0;
     double sampleRate = 44100.0;
     int voiceLimit = defaultVoiceLimit;
+    // No sub-range of the current block has been rendered yet.
+    bool blockStarting = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEngine)
 };

@@ -453,28 +453,164 @@ TEST (ConvolutionEngine, PresetChangeFadeResetsEveryConvolverAfterwards)
 }
 
 // Every convolver runs on every block, so switching the near choice picks up a response that is
-// already ringing: from the first sample after the switch the output is what an engine that had
-// used the new response all along produces. The switch itself is a step between the two
-// responses' outputs, scaled by the wet gain, with no further transient.
+// already ringing: over the 20 ms control ramp the output moves along a straight line from what
+// the old response gives to what the new one gives, and from then on it is what an engine that
+// had used the new response all along produces.
 TEST (ConvolutionEngine, SwitchingThePairFindsTheNewResponseAlreadyRinging)
 {
-    ConvolutionEngine switching, steady;
+    ConvolutionEngine switching, steadyOld, steadyNew;
     prepareWithKnownResponses (switching);
-    prepareWithKnownResponses (steady);
+    prepareWithKnownResponses (steadyOld);
+    prepareWithKnownResponses (steadyNew);
 
     auto first = noise (2000, 11);
-    auto firstCopy = first;
+    auto firstOld = first, firstNew = first;
     switching.process (first, 1, 1, 0.0f, 0.8f);
-    steady.process (firstCopy, 2, 2, 0.0f, 0.8f);
+    steadyOld.process (firstOld, 1, 1, 0.0f, 0.8f);
+    steadyNew.process (firstNew, 2, 2, 0.0f, 0.8f);
 
-    auto second = noise (1000, 12);
-    auto secondCopy = second;
+    auto second = noise (2000, 12);
+    auto secondOld = second, secondNew = second;
     switching.process (second, 2, 2, 0.0f, 0.8f);
-    steady.process (secondCopy, 2, 2, 0.0f, 0.8f);
+    steadyOld.process (secondOld, 1, 1, 0.0f, 0.8f);
+    steadyNew.process (secondNew, 2, 2, 0.0f, 0.8f);
 
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 1000; ++i)
-            ASSERT_NEAR (second.getSample (channel, i), secondCopy.getSample (channel, i), 1e-6) << "sample " << i;
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto incoming = std::min (1.0, (i + 1) / 960.0);
+            const auto oldSample = (double) secondOld.getSample (channel, i);
+            const auto expected = oldSample + ((double) secondNew.getSample (channel, i) - oldSample) * incoming;
+            ASSERT_NEAR (second.getSample (channel, i), expected, 1e-6) << "sample " << i;
+        }
+    }
+}
+
+// A constant input makes the flat response give 0.5 and the far one 0.25: a new pair must come in
+// over the ramp with no step larger than the ramp's own, whichever side of the pair changes.
+TEST (ConvolutionEngine, ChangingThePairCrossfadesOverTheControlRampWithoutAStep)
+{
+    struct Case
+    {
+        const char* name;
+        int fromNear, fromFar, toNear, toFar;
+        float distance;
+        double from, to;
+    };
+
+    const Case cases[] = {
+        { "near and far together", 3, 3, 2, 2, 0.0f, 0.5, 0.25 },
+        { "the near response at distance 0", 3, 2, 2, 2, 0.0f, 0.5, 0.25 },
+        { "the far response at distance 1", 2, 3, 2, 2, 1.0f, 0.5, 0.25 },
+        { "to the unit response", 2, 2, 0, 3, 0.25f, 0.25, 0.875 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ConvolutionEngine engine;
+        prepareWithKnownResponses (engine);
+
+        auto settle = constant (3000, 1.0f, 1.0f);
+        engine.process (settle, c.fromNear, c.fromFar, c.distance, 1.0f);
+        ASSERT_NEAR (settle.getSample (0, 2999), c.from, 1e-5);
+
+        auto buffer = constant (2000, 1.0f, 1.0f);
+        {
+            const test::ScopedRealtimeGuard guard;
+            engine.process (buffer, c.toNear, c.toFar, c.distance, 1.0f);
+        }
+
+        const auto rampStep = std::abs (c.to - c.from) / 960.0;
+        auto previous = (double) settle.getSample (0, 2999);
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto value = (double) buffer.getSample (0, i);
+            ASSERT_NEAR (value, c.from + (c.to - c.from) * std::min (1.0, (i + 1) / 960.0), 3e-5) << "sample " << i;
+            ASSERT_LE (std::abs (value - previous), rampStep + 3e-5) << "sample " << i;
+            previous = value;
+        }
+
+        EXPECT_EQ (engine.getPairFadeRemaining(), 0);
+    }
+}
+
+// A pair chosen while a crossfade runs waits for it, then crossfades in its turn.
+TEST (ConvolutionEngine, APairChosenDuringACrossfadeFollowsItWithoutAStep)
+{
+    ConvolutionEngine engine;
+    prepareWithKnownResponses (engine);
+
+    auto settle = constant (3000, 1.0f, 1.0f);
+    engine.process (settle, 3, 3, 0.0f, 1.0f);
+
+    auto halfway = constant (480, 1.0f, 1.0f);
+    engine.process (halfway, 2, 2, 0.0f, 1.0f);
+    auto back = constant (2000, 1.0f, 1.0f);
+    engine.process (back, 3, 3, 0.0f, 1.0f);
+
+    auto previous = (double) halfway.getSample (0, 479);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto value = (double) back.getSample (0, i);
+        ASSERT_LE (std::abs (value - previous), 0.25 / 960.0 + 3e-5) << "sample " << i;
+        previous = value;
+    }
+
+    EXPECT_NEAR (back.getSample (0, 1999), 0.5f, 1e-5);
+}
+
+// Once the convolvers have heard silence for longer than their longest response (the box), their
+// work is skipped and the output is exactly the dry path's; when sound returns they continue as
+// the full computation would, the box then averaging only the new input.
+TEST (ConvolutionEngine, SilenceAfterTheTailsSkipsTheConvolversAndSoundBringsThemBack)
+{
+    ConvolutionEngine engine;
+    prepareWithKnownResponses (engine);
+    constexpr float wet = 0.7f;
+
+    auto sound = noise (3000, 21);
+    engine.process (sound, 4, 4, 0.0f, wet);
+    EXPECT_FALSE (engine.isSkippingSilence());
+
+    auto skipped = false;
+
+    for (int block = 0; block < 60; ++block)
+    {
+        auto silence = constant (blockSize, 0.0f, 0.0f);
+        engine.process (silence, 4, 4, 0.0f, wet);
+        skipped = skipped || engine.isSkippingSilence();
+
+        if (engine.isSkippingSilence())
+        {
+            ASSERT_EQ (silence.getMagnitude (0, blockSize), 0.0f) << "block " << block;
+        }
+    }
+
+    ASSERT_TRUE (skipped);
+
+    auto again = noise (2000, 22);
+    const auto input = again;
+    {
+        const test::ScopedRealtimeGuard guard;
+        engine.process (again, 4, 4, 0.0f, wet);
+    }
+    EXPECT_FALSE (engine.isSkippingSilence());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        double sum = 0.0;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            sum += input.getSample (channel, i);
+            const auto expected = (1.0 - wet) * input.getSample (channel, i) + wet * sum / boxLength;
+            ASSERT_NEAR (again.getSample (channel, i), expected, 1e-5) << "sample " << i;
+        }
+    }
 }
 
 TEST (ConvolutionEngine, MonoResponsesColourEachChannelAndStereoOnesEachTheirOwn)

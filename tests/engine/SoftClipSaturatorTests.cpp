@@ -96,6 +96,36 @@ TEST (SoftClipSaturator, OutputGainGlidesAndRampsAdvanceWithoutChannels)
     EXPECT_NEAR (buffer.getSample (0, 599), target, 1e-6);
 }
 
+// A silent block is left as it is (zeros keep their sign) while the ramps move on exactly as they
+// would have computing it: what follows matches a saturator that computed the silence.
+TEST (SoftClipSaturator, SilenceStaysSilentAndTheRampsMoveOnAsIfComputed)
+{
+    SoftClipSaturator skipping, computing;
+    skipping.prepare (48000.0);
+    computing.prepare (48000.0);
+
+    auto silence = constant (2, 480, 0.0f);
+    silence.setSample (1, 7, -0.0f);
+    skipping.process (silence, 12.0f, 0.8f, -4.0f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 480; ++i)
+            ASSERT_EQ (std::signbit (silence.getSample (channel, i)), channel == 1 && i == 7) << "sample " << i;
+
+    auto after = constant (2, 800, 0.5f);
+    skipping.process (after, 12.0f, 0.8f, -4.0f);
+
+    // The same stretch in one block that is not silent, so that every sample is computed.
+    auto whole = constant (2, 1280, 0.5f);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::clear (whole.getWritePointer (channel), 480);
+    computing.process (whole, 12.0f, 0.8f, -4.0f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 800; ++i)
+            ASSERT_EQ (after.getSample (channel, i), whole.getSample (channel, 480 + i)) << "sample " << i;
+}
+
 TEST (SoftClipSaturator, ResetReturnsToUnityWithoutARamp)
 {
     SoftClipSaturator saturator;

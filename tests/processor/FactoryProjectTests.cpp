@@ -1,5 +1,6 @@
 #include "content/KeyboardProject.h"
 #include "content/KeyboardProjectCodec.h"
+#include "fixtures/CompiledInFactoryProject.h"
 #include "processor/CompiledInProjects.h"
 #include "processor/DemoSongTable.h"
 #include "processor/PresetAudition.h"
@@ -14,19 +15,11 @@ namespace
 const char* const defaultNearSpeaker = "ir.1.c47d8f5607534a6d9075d5a68d4373b3";
 const char* const defaultFarSpeaker = "ir.1f.9b0951d6f4834d2db13a0bf36d5d2f79";
 
-/** The compiled-in factory project, decoded once with the library's limits and the system seed. */
 const zep::KeyboardProject& factoryProject()
 {
-    static const auto project = []
-    {
-        const auto resources = zep::getCompiledInProjectResources();
-        zep::KeyboardProject decoded;
-        const auto read = zep::KeyboardProjectCodec::readFromData (
-            resources.at (0).data, (std::size_t) resources.at (0).size, decoded, zep::KeyboardProjectReadLimits{});
-        EXPECT_TRUE (read.wasOk()) << read.getErrorMessage();
-        return decoded;
-    }();
-    return project;
+    const auto& decoded = zep::test::compiledInFactoryProject();
+    EXPECT_TRUE (decoded.read.wasOk()) << decoded.read.getErrorMessage();
+    return decoded.project;
 }
 
 const zep::PresetProfile* findPreset (const juce::String& id)
