@@ -19,12 +19,13 @@ std::unique_ptr<VectorDocument> loadDocument (const std::string& elements, const
     return std::make_unique<VectorDocument> (files.table(), "Drawing.zepui", 0);
 }
 
-/** Text is set in the embedded Arimo, so pictures do not depend on the machine's fonts. */
-juce::Font arimo (int, bool, bool, float height)
+/** Text is set in the embedded Arimo, so pictures do not depend on the machine's fonts. Each
+    source holds its own typeface, which goes with it. */
+VectorDocument::FontSource arimo()
 {
-    static const auto typeface =
+    const juce::Typeface::Ptr typeface =
         juce::Typeface::createSystemTypefaceFor (ZepUiData::ArimoRegular_ttf, ZepUiData::ArimoRegular_ttfSize);
-    return juce::Font (typeface).withHeight (height);
+    return [typeface] (int, bool, bool, float height) { return juce::Font (typeface).withHeight (height); };
 }
 
 juce::Image blankImage (int width = 100, int height = 100)
@@ -40,10 +41,11 @@ juce::Image paintAll (const VectorDocument& document,
 {
     auto image = blankImage (width, height);
     juce::Graphics g (image);
+    const auto fonts = arimo();
 
     if (const auto* roots = document.document["elements"].getArray())
         for (const auto& element : *roots)
-            document.paintElement (g, element, arimo, options, 1.0f);
+            document.paintElement (g, element, fonts, options, 1.0f);
 
     return image;
 }
@@ -356,7 +358,7 @@ juce::Image drawFitted (const VectorDocument& document,
 {
     auto image = blankImage (size, size);
     juce::Graphics g (image);
-    document.drawFitted (g, arimo, levels, { 0.0f, 0.0f, 400.0f, 400.0f }, glow, volumeTint, volumeValue);
+    document.drawFitted (g, arimo(), levels, { 0.0f, 0.0f, 400.0f, 400.0f }, glow, volumeTint, volumeValue);
     return image;
 }
 

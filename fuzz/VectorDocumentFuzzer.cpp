@@ -1,0 +1,76 @@
+// The vector document loader on any stored bytes (plain text or a gzip member), then the key hit
+// test and a small drawing of whatever loaded.
+#include "FuzzInvariants.h"
+#include "ui/foundation/VectorDocument.h"
+
+namespace
+{
+const char* storedData = nullptr;
+int storedSize = 0;
+
+const char* getStoredResource (const char*, int& sizeInBytes)
+{
+    sizeInBytes = storedSize;
+    return storedData;
+}
+
+const char* const symbolNames[] = { "document" };
+const char* const fileNames[] = { "Fuzz.zepui" };
+
+/** Whether the bytes hold a run of more than 18 decimal digits: the framework's JSON reader
+    overflows a signed 64-bit integer on such a literal (undefined behaviour in its code, not
+    ours; the documents themselves are compiled in), so those inputs are left out. */
+bool hasOverlongNumber (const std::uint8_t* data, std::size_t size)
+{
+    int run = 0;
+
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        run = (data[i] >= '0' && data[i] <= '9') ? run + 1 : 0;
+
+        if (run > 18)
+            return true;
+    }
+
+    return false;
+}
+
+juce::Font plainFont (int, bool, bool, float height) { return juce::Font (juce::jlimit (1.0f, 200.0f, height)); }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    using zep::fuzz::require;
+
+    if (size > (1u << 20) || hasOverlongNumber (data, size))
+        return 0;
+
+    storedData = reinterpret_cast<const char*> (data);
+    storedSize = static_cast<int> (size);
+    const zep::EmbeddedResourceTable table{ symbolNames, fileNames, 1, &getStoredResource };
+    const zep::VectorDocument document (table, "fuzz.zepui", -12);
+
+    if (document.document.isVoid())
+        require (document.keyElements.empty() && document.keyLayer.empty() && document.pathsById.empty()
+                     && document.artBounds.isEmpty(),
+                 "an empty document holds drawing data");
+
+    const auto area = juce::Rectangle<float> (0.0f, 0.0f, 64.0f, 48.0f);
+
+    for (int y = 0; y < 48; y += 6)
+        for (int x = 0; x < 64; x += 6)
+        {
+            const auto hit = document.findKeyAt ({ static_cast<float> (x), static_cast<float> (y) }, area);
+            const auto note = static_cast<std::int32_t> (hit & 0xffffffff);
+            const auto velocity = static_cast<std::int32_t> (hit >> 32);
+            require ((note == -1 && velocity == 0) || (note >= 0 && note <= 127 && velocity >= 1 && velocity <= 127),
+                     "a key hit out of range");
+        }
+
+    juce::Image image (juce::Image::ARGB, 64, 48, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    float levels[128] = {};
+    levels[60] = 1.0f;
+    document.drawFitted (g, plainFont, levels, area, 0.5f, 0.5f, 0.3f);
+    return 0;
+}
