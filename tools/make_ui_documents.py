@@ -429,7 +429,7 @@ def keyboard_document(spec):
 # ---------------------------------------------------------------------------------------------
 # Rack modules
 
-def rack_frame(x, y, w, h, face, label, elements):
+def rack_frame(x, y, w, h, face, label, label_x, elements):
     ear = h * 0.09
     elements.append(rect("机架耳", x, y, w, h, linear(90, (0, "5a5e66"), (1, "3d4047")), 4))
     elements.append(rect("面板", x + ear, y + 2, w - 2 * ear, h - 4, linear(90, (0, face[0]), (1, face[1])), 3,
@@ -438,7 +438,7 @@ def rack_frame(x, y, w, h, face, label, elements):
         for sy in (y + h * 0.2, y + h * 0.8):
             elements.append(ellipse("螺丝孔", sx - ear * 0.22, sy - ear * 0.22, ear * 0.44, ear * 0.44,
                                     solid("1b1c1f")))
-    elements.append(text("标牌", x + ear + 18, y + 14, 260, 20, label, 15, "Arimo", "d9dce1", "left"))
+    elements.append(text("标牌", label_x, y + 10, 280, 20, label, 15, "Arimo", "d9dce1", "left"))
 
 
 def classic_rack_piano():
@@ -447,7 +447,7 @@ def classic_rack_piano():
     h = w / aspect
     y = 296.38 - h * 0.34
     elements = []
-    rack_frame(x, y, w, h, ("2c2f35", "1d1f23"), "RP-1  PIANO MODULE", elements)
+    rack_frame(x, y, w, h, ("2c2f35", "1d1f23"), "RP-1  PIANO MODULE", 294.0, elements)
     cx, cy = 132.65, 296.38
     # the master volume knob: ring, cap and the turning cap with its slot
     elements.append(element("ellipse", "音量旋钮外圈", box(cx - 42, cy - 42, 84, 84), solid("0f1012"), id="jv_29",
@@ -458,7 +458,7 @@ def classic_rack_piano():
     elements.append(path("音量指针", [cap, slot], solid("585d66"), ident="jv_31"))
     for i in range(11):
         a = math.radians(-135 + 27 * i)
-        r0, r1 = 46, 51 if i % 5 else 55
+        r0, r1 = 46, 50 if i % 5 else 53
         elements.append(element("line", "刻度", box(cx + r0 * math.sin(a), cy - r0 * math.cos(a),
                                                    (r1 - r0) * math.sin(a), -(r1 - r0) * math.cos(a)),
                                 stroke=stroke("9aa0a9", 1.4)))
@@ -500,7 +500,7 @@ def digit_squares(d):
 def sound_module_piano():
     W, H = 1080.0, 1080.0 * 109 / 540
     elements = []
-    rack_frame(0, 0, W, H, ("e4e1da", "c9c5bc"), "SOUND MODULE  PIANO S", elements)
+    rack_frame(0, 0, W, H, ("e4e1da", "c9c5bc"), "SOUND MODULE  PIANO S", 36.0, elements)
     elements[-1]["text"]["color"] = "3a3d44"
     # LCD with meter and level readout
     lx, ly, lw, lh = 300.0, 40.0, 300.0, 120.0
