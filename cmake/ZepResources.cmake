@@ -18,11 +18,8 @@ endfunction()
 
 # Table order is part of the interface: lookups by file-name suffix take the first match.
 # Entries still to come go in at their places:
-#   after the fonts (14, 15)       resources/ui/OrbelinLogo.zepui, resources/ui/VelmoraLabsLogo.zepui
 #   17, after UiTranslations.json  resources/ui/AboutLayout.json
-#   19 to 26                       resources/ui/VelmoraPlinkettUI.zepui, ModelX1.zepui, ModelX2.zepui,
-#                                  BF528.zepui, 26100.zepui, ModelB.zepui, ClassicRackPiano.zepui,
-#                                  SoundModulePianoS.zepui
+# The ten vector documents (*.zepui) are made by tools/make_ui_documents.py (see its check below).
 zep_add_resource_table(ZepUiData
     resources/songs/childhoodcore.mid
     resources/songs/modelbshortvideos.mid
@@ -38,8 +35,18 @@ zep_add_resource_table(ZepUiData
     resources/fonts/NotoSans-Light.ttf
     resources/fonts/NotoSans-Medium.ttf
     resources/fonts/NotoSansSC-Medium.ttf
+    resources/ui/OrbelinLogo.zepui
+    resources/ui/VelmoraLabsLogo.zepui
     resources/ui/UiTranslations.json
-    resources/ui/PresetTranslations.json)
+    resources/ui/PresetTranslations.json
+    resources/ui/VelmoraPlinkettUI.zepui
+    resources/ui/ModelX1.zepui
+    resources/ui/ModelX2.zepui
+    resources/ui/BF528.zepui
+    resources/ui/26100.zepui
+    resources/ui/ModelB.zepui
+    resources/ui/ClassicRackPiano.zepui
+    resources/ui/SoundModulePianoS.zepui)
 
 # The factory project resources/factory/dorvik_first_release.zepproj, whose symbol is
 # ZepBuiltInData::dorvik_first_release_zepproj: made by tools/make_factory_project from
@@ -57,6 +64,25 @@ if(Python3_Interpreter_FOUND)
              COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/make_demo_songs.py" --check)
     add_test(NAME CjkFont.CoversEveryCharacterOfTheTexts
              COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tools/make_cjk_font.py" --check)
+endif()
+
+# The vector documents are what tools/make_ui_documents.py draws. The wordmarks need fontTools,
+# so the check runs with the first Python that has it (Debian's python3-fonttools).
+set(zep_fonttools_python "")
+foreach(candidate IN ITEMS "${Python3_EXECUTABLE}" /usr/bin/python3)
+    if(candidate AND NOT zep_fonttools_python)
+        execute_process(COMMAND "${candidate}" -c "import fontTools" RESULT_VARIABLE has_fonttools
+                        OUTPUT_QUIET ERROR_QUIET)
+        if(has_fonttools EQUAL 0)
+            set(zep_fonttools_python "${candidate}")
+        endif()
+    endif()
+endforeach()
+if(zep_fonttools_python)
+    add_test(NAME UiDocuments.RegeneratedFromTheirDataByteForByte
+             COMMAND "${zep_fonttools_python}" "${CMAKE_SOURCE_DIR}/tools/make_ui_documents.py" --check)
+else()
+    message(STATUS "No Python with fontTools: the vector documents' regeneration check is left out")
 endif()
 
 # The factory project and PresetTranslations.json are what their description gives (the
