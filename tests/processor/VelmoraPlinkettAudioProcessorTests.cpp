@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 /** Reaches the processor's members that only program activation and the host state change. */
 struct VelmoraPlinkettAudioProcessorTestAccess
@@ -281,6 +282,32 @@ TEST (VelmoraPlinkettAudioProcessor, DemoSongsPlayThroughTheWholeChain)
     EXPECT_GT (o.p.getDemoSongRequest().getProgress(), 0.0f);
 }
 
+TEST (VelmoraPlinkettAudioProcessor, TheDemoWaitsWhileMidiHoldsEveryVoice)
+{
+    Offline o;
+    setParameter (o.p, zep::ParameterIds::polyphony, 2.0f);
+    o.render ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 },
+                { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0 } });
+
+    o.p.getDemoSongRequest().playFromPreview (0, (int) o.p.getDemoSongs().size());
+
+    for (int i = 0; i < 50; ++i)
+        o.render();
+
+    EXPECT_TRUE (Access::demoSongs (o.p).isEngineIdle());
+    EXPECT_EQ (Access::demoSongs (o.p).getPositionSamples(), 0);
+    EXPECT_EQ (Access::demoEngine (o.p).getActiveVoiceCount(), 0);
+
+    o.render ({ { juce::MidiMessage::noteOff (1, 64), 0 } });
+
+    for (int i = 0; i < 5; ++i)
+        o.render();
+
+    EXPECT_FALSE (Access::demoSongs (o.p).isEngineIdle());
+    EXPECT_GT (Access::demoSongs (o.p).getPositionSamples(), 0);
+    EXPECT_LE (Access::demoEngine (o.p).getVoiceLimit(), 1);
+}
+
 TEST (VelmoraPlinkettAudioProcessor, RendersWithoutAllocatingOrBlocking)
 {
     // Notes on every channel, previews, demo songs with pauses and program changes, with traces
@@ -364,6 +391,7 @@ TEST (VelmoraPlinkettAudioProcessor, PluginBoundary)
     EXPECT_TRUE (p.hasEditor());
 
     const auto count = p.getNumPrograms();
+    EXPECT_EQ (count, 25) << "one host program per factory preset";
     ASSERT_GE (count, 1);
     EXPECT_EQ (p.getProgramName (-1), "Unavailable");
     EXPECT_EQ (p.getProgramName (count), "Unavailable");
@@ -375,6 +403,14 @@ TEST (VelmoraPlinkettAudioProcessor, PluginBoundary)
     EXPECT_EQ (p.getCurrentProgram(), 0);
 
     EXPECT_GE (p.getTailLengthSeconds(), 10.0);
+
+    auto programsWithSongs = 0;
+
+    for (int program = 0; program < count; ++program)
+        programsWithSongs += p.hasDemoSong (program) ? 1 : 0;
+
+    EXPECT_GT (programsWithSongs, 0);
+    EXPECT_LT (programsWithSongs, count);
     EXPECT_FALSE (p.hasDemoSong (-1));
     EXPECT_FALSE (p.hasDemoSong (count));
     EXPECT_EQ (p.getDemoSongs().size(), 10u);
@@ -398,6 +434,40 @@ TEST (VelmoraPlinkettAudioProcessor, ReleaseResourcesReturnsEveryLease)
 
     for (int note = 0; note < 128; ++note)
         EXPECT_FALSE (o.p.getKeyActivityFeed().isLit (note));
+}
+
+TEST (VelmoraPlinkettAudioProcessor, ReleaseResourcesWaitsForTheStateLock)
+{
+    // Program activation replaces the speaker stage under the state lock; releasing the stages
+    // must not run in the middle of it.
+    Offline o;
+    std::atomic<bool> lockHeld{ false }, released{ false };
+    juce::WaitableEvent letGo;
+
+    std::thread activation (
+        [&]
+        {
+            const juce::ScopedLock lock (o.p.getStateLock());
+            lockHeld = true;
+            letGo.wait (5000);
+        });
+
+    while (!lockHeld)
+        std::this_thread::yield();
+
+    std::thread host (
+        [&]
+        {
+            o.p.releaseResources();
+            released = true;
+        });
+
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (released.load());
+    letGo.signal();
+    activation.join();
+    host.join();
+    EXPECT_TRUE (released.load());
 }
 
 TEST (VelmoraPlinkettAudioProcessor, TheDacFollowsTheHostOrFallsBackTo44100)
