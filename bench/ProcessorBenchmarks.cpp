@@ -1,18 +1,9 @@
 #include "engine/ParameterIds.h"
 #include "engine/ToneSampleBank.h"
+#include "fixtures/ProcessorTestAccess.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
-
-/** Reaches the members a benchmark sets up beyond what the plug-in boundary offers. */
-struct VelmoraPlinkettAudioProcessorTestAccess
-{
-    using Processor = VelmoraPlinkettAudioProcessor;
-
-    static zep::SampleBankRepository& repository (Processor& p) { return p.repository; }
-    static std::unique_ptr<zep::ConvolutionEngine>& speakerStage (Processor& p) { return p.speakerStage; }
-    static zep::VoiceEngine& mainEngine (Processor& p) { return p.mainEngine; }
-};
 
 namespace
 {

@@ -1,18 +1,10 @@
 #include "engine/ToneSampleBank.h"
+#include "fixtures/ProcessorTestAccess.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
-
-/** Reaches the members that program activation changes, which these tests imitate. */
-struct VelmoraPlinkettAudioProcessorTestAccess
-{
-    using Processor = VelmoraPlinkettAudioProcessor;
-
-    static zep::SampleBankRepository& repository (Processor& p) { return p.repository; }
-    static std::atomic<std::uint64_t>& transactionCounter (Processor& p) { return p.parameterTransactionCounter; }
-};
 
 namespace
 {

@@ -1,26 +1,13 @@
 #include "engine/OutputSampleRateParameter.h"
 #include "engine/ParameterIds.h"
 #include "engine/ToneSampleBank.h"
+#include "fixtures/ProcessorTestAccess.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "support/RealtimeGuard.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
-
-/** Reaches the processor's members that only program activation and the host state change. */
-struct VelmoraPlinkettAudioProcessorTestAccess
-{
-    using Processor = VelmoraPlinkettAudioProcessor;
-
-    static zep::SampleBankRepository& repository (Processor& p) { return p.repository; }
-    static std::atomic<std::uint64_t>& transactionCounter (Processor& p) { return p.parameterTransactionCounter; }
-    static zep::VoiceEngine& mainEngine (Processor& p) { return p.mainEngine; }
-    static zep::VoiceEngine& demoEngine (Processor& p) { return p.demoEngine; }
-    static zep::ConvolutionEngine& speakerStage (Processor& p) { return *p.speakerStage; }
-    static const zep::DemoSongPlayer& demoSongs (Processor& p) { return p.demoSongs; }
-    static std::atomic<int>& currentHostProgram (Processor& p) { return p.currentHostProgram; }
-};
 
 namespace
 {
@@ -185,7 +172,7 @@ TEST (VelmoraPlinkettAudioProcessor, AProgramChangeReleasesVoicesFadesTheStagesA
     o.render();
 
     EXPECT_EQ (Access::mainEngine (o.p).getProtectedVoiceCount(), 0);
-    EXPECT_GT (Access::speakerStage (o.p).getFadeRemaining(), 0);
+    EXPECT_GT (Access::speakerStage (o.p)->getFadeRemaining(), 0);
     EXPECT_GT (o.p.getTailLengthSeconds(), 10.0);
     EXPECT_FALSE (o.p.getKeyActivityFeed().isLit (60));
     const auto events = takeKeyEvents (o.p);
