@@ -99,9 +99,9 @@ void VelmoraPlinkettAudioProcessor::takeParameterSnapshot (double nowMs) noexcep
 
     const auto fresh = snapshotReader.read();
     auto* lease = repository.acquireActiveForRealtime();
-    std::atomic_thread_fence (std::memory_order_acquire);
 
-    if (parameterTransactionCounter.load() != counter)
+    // A read-modify-write, so that the reads above cannot move past this second look.
+    if (parameterTransactionCounter.fetch_add (0, std::memory_order_acq_rel) != counter)
     {
         if (lease != nullptr)
             lease->releaseFromRealtimeUse();

@@ -246,5 +246,30 @@ TEST (OutputChain, ANonFiniteSampleBecomesSilenceBeforeTheStagesThatKeepState)
     }
 }
 
+TEST (OutputChain, ResetSilencesTheReverbsMemory)
+{
+    auto snapshot = gainsOnly();
+    snapshot.reverbEnabled = true;
+    snapshot.reverbDryWet = 1.0f;
+    snapshot.reverbRoomSize = 0.9f;
+
+    const auto tailAfterBurst = [&snapshot] (bool reset)
+    {
+        OutputChain chain;
+        chain.prepare (44100.0, snapshot);
+        auto burst = constant (4410, 0.5f);
+        chain.process (burst, snapshot, nullptr);
+
+        if (reset)
+            chain.reset();
+
+        auto silence = constant (4410, 0.0f);
+        chain.process (silence, snapshot, nullptr);
+        return silence.getMagnitude (0, 4410);
+    };
+
+    EXPECT_GT (tailAfterBurst (false), 1.0e-3f) << "the room rings on without a reset";
+    EXPECT_EQ (tailAfterBurst (true), 0.0f);
+}
 } // namespace
 } // namespace zep

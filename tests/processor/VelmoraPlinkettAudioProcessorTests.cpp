@@ -1,25 +1,13 @@
 #include "engine/OutputSampleRateParameter.h"
 #include "engine/ParameterIds.h"
 #include "engine/ToneSampleBank.h"
+#include "fixtures/ProcessorTestAccess.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "support/RealtimeGuard.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-
-/** Reaches the processor's members that only program activation and the host state change. */
-struct VelmoraPlinkettAudioProcessorTestAccess
-{
-    using Processor = VelmoraPlinkettAudioProcessor;
-
-    static zep::SampleBankRepository& repository (Processor& p) { return p.repository; }
-    static std::atomic<std::uint64_t>& transactionCounter (Processor& p) { return p.parameterTransactionCounter; }
-    static zep::VoiceEngine& mainEngine (Processor& p) { return p.mainEngine; }
-    static zep::VoiceEngine& demoEngine (Processor& p) { return p.demoEngine; }
-    static zep::ConvolutionEngine& speakerStage (Processor& p) { return *p.speakerStage; }
-    static const zep::DemoSongPlayer& demoSongs (Processor& p) { return p.demoSongs; }
-    static std::atomic<int>& currentHostProgram (Processor& p) { return p.currentHostProgram; }
-};
+#include <thread>
 
 namespace
 {
@@ -184,7 +172,7 @@ TEST (VelmoraPlinkettAudioProcessor, AProgramChangeReleasesVoicesFadesTheStagesA
     o.render();
 
     EXPECT_EQ (Access::mainEngine (o.p).getProtectedVoiceCount(), 0);
-    EXPECT_GT (Access::speakerStage (o.p).getFadeRemaining(), 0);
+    EXPECT_GT (Access::speakerStage (o.p)->getFadeRemaining(), 0);
     EXPECT_GT (o.p.getTailLengthSeconds(), 10.0);
     EXPECT_FALSE (o.p.getKeyActivityFeed().isLit (60));
     const auto events = takeKeyEvents (o.p);
@@ -281,6 +269,32 @@ TEST (VelmoraPlinkettAudioProcessor, DemoSongsPlayThroughTheWholeChain)
     EXPECT_GT (o.p.getDemoSongRequest().getProgress(), 0.0f);
 }
 
+TEST (VelmoraPlinkettAudioProcessor, TheDemoWaitsWhileMidiHoldsEveryVoice)
+{
+    Offline o;
+    setParameter (o.p, zep::ParameterIds::polyphony, 2.0f);
+    o.render ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 },
+                { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0 } });
+
+    o.p.getDemoSongRequest().playFromPreview (0, (int) o.p.getDemoSongs().size());
+
+    for (int i = 0; i < 50; ++i)
+        o.render();
+
+    EXPECT_TRUE (Access::demoSongs (o.p).isEngineIdle());
+    EXPECT_EQ (Access::demoSongs (o.p).getPositionSamples(), 0);
+    EXPECT_EQ (Access::demoEngine (o.p).getActiveVoiceCount(), 0);
+
+    o.render ({ { juce::MidiMessage::noteOff (1, 64), 0 } });
+
+    for (int i = 0; i < 5; ++i)
+        o.render();
+
+    EXPECT_FALSE (Access::demoSongs (o.p).isEngineIdle());
+    EXPECT_GT (Access::demoSongs (o.p).getPositionSamples(), 0);
+    EXPECT_LE (Access::demoEngine (o.p).getVoiceLimit(), 1);
+}
+
 TEST (VelmoraPlinkettAudioProcessor, RendersWithoutAllocatingOrBlocking)
 {
     // Notes on every channel, previews, demo songs with pauses and program changes, with traces
@@ -364,6 +378,7 @@ TEST (VelmoraPlinkettAudioProcessor, PluginBoundary)
     EXPECT_TRUE (p.hasEditor());
 
     const auto count = p.getNumPrograms();
+    EXPECT_EQ (count, 25) << "one host program per factory preset";
     ASSERT_GE (count, 1);
     EXPECT_EQ (p.getProgramName (-1), "Unavailable");
     EXPECT_EQ (p.getProgramName (count), "Unavailable");
@@ -375,6 +390,14 @@ TEST (VelmoraPlinkettAudioProcessor, PluginBoundary)
     EXPECT_EQ (p.getCurrentProgram(), 0);
 
     EXPECT_GE (p.getTailLengthSeconds(), 10.0);
+
+    auto programsWithSongs = 0;
+
+    for (int program = 0; program < count; ++program)
+        programsWithSongs += p.hasDemoSong (program) ? 1 : 0;
+
+    EXPECT_GT (programsWithSongs, 0);
+    EXPECT_LT (programsWithSongs, count);
     EXPECT_FALSE (p.hasDemoSong (-1));
     EXPECT_FALSE (p.hasDemoSong (count));
     EXPECT_EQ (p.getDemoSongs().size(), 10u);
@@ -398,6 +421,40 @@ TEST (VelmoraPlinkettAudioProcessor, ReleaseResourcesReturnsEveryLease)
 
     for (int note = 0; note < 128; ++note)
         EXPECT_FALSE (o.p.getKeyActivityFeed().isLit (note));
+}
+
+TEST (VelmoraPlinkettAudioProcessor, ReleaseResourcesWaitsForTheStateLock)
+{
+    // Program activation replaces the speaker stage under the state lock; releasing the stages
+    // must not run in the middle of it.
+    Offline o;
+    std::atomic<bool> lockHeld{ false }, released{ false };
+    juce::WaitableEvent letGo;
+
+    std::thread activation (
+        [&]
+        {
+            const juce::ScopedLock lock (o.p.getStateLock());
+            lockHeld = true;
+            letGo.wait (5000);
+        });
+
+    while (!lockHeld)
+        std::this_thread::yield();
+
+    std::thread host (
+        [&]
+        {
+            o.p.releaseResources();
+            released = true;
+        });
+
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (released.load());
+    letGo.signal();
+    activation.join();
+    host.join();
+    EXPECT_TRUE (released.load());
 }
 
 TEST (VelmoraPlinkettAudioProcessor, TheDacFollowsTheHostOrFallsBackTo44100)

@@ -1,0 +1,170 @@
+#include "engine/ParameterIds.h"
+#include "engine/ToneSampleBank.h"
+#include "fixtures/ProcessorTestAccess.h"
+#include "processor/VelmoraPlinkettAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using Access = VelmoraPlinkettAudioProcessorTestAccess;
+constexpr double hostRate = 48000.0;
+
+void setParameter (VelmoraPlinkettAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.getParameterTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** Eight short speaker responses: decaying noise of 50 to 200 ms. */
+std::vector<zep::ImpulseResponseData> makeSpeakerResponses()
+{
+    std::vector<zep::ImpulseResponseData> responses;
+    juce::Random random (7);
+
+    for (int r = 0; r < 8; ++r)
+    {
+        zep::ImpulseResponseData response;
+        response.id = "bench.ir." + juce::String (r);
+        response.displayName = response.id;
+        response.sourceSampleRate = hostRate;
+        const auto length = (int) (hostRate * (0.05 + 0.02 * r));
+        response.audio.setSize (2, length);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < length; ++i)
+                response.audio.setSample (
+                    channel, i, (random.nextFloat() - 0.5f) * std::exp (-6.0f * (float) i / (float) length));
+
+        responses.push_back (std::move (response));
+    }
+
+    return responses;
+}
+
+/** A prepared processor on the tone bank with the given number of held voices. */
+struct Rig
+{
+    Rig (int blockSize, int voices, bool limiter, bool eightResponses) : buffer (2, blockSize)
+    {
+        setParameter (p, zep::ParameterIds::polyphony, 256.0f);
+        setParameter (p, zep::ParameterIds::outputLimiterEnabled, limiter ? 1.0f : 0.0f);
+        p.setPlayConfigDetails (0, 2, hostRate, blockSize);
+        p.prepareToPlay (hostRate, blockSize);
+        Access::repository (p).publish (zep::createToneSampleBank());
+
+        if (eightResponses)
+        {
+            auto stage = std::make_unique<zep::ConvolutionEngine>();
+            stage->setImpulseResponses (makeSpeakerResponses());
+            stage->prepare (hostRate, blockSize, 2);
+            {
+                const juce::ScopedLock lock (p.getCallbackLock());
+                std::swap (stage, Access::speakerStage (p));
+            }
+            setParameter (p, zep::ParameterIds::irIndex, 3.0f);
+            setParameter (p, zep::ParameterIds::farIrIndex, 6.0f);
+            setParameter (p, zep::ParameterIds::irDistanceMix, 0.5f);
+            juce::Thread::sleep (200); // the stage loads its responses on its own thread
+        }
+
+        midi.ensureSize (8192);
+
+        for (int v = 0; v < voices; ++v)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + v % 16, 36 + v / 16, (juce::uint8) 100), 0);
+
+        render();
+        midi.clear();
+
+        for (int i = 0; i < 20; ++i)
+            render();
+    }
+
+    void render()
+    {
+        const juce::ScopedLock lock (p.getCallbackLock());
+        p.processBlock (buffer, midi);
+    }
+
+    VelmoraPlinkettAudioProcessor p;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+void reportRealTimeShare (benchmark::State& state, int blockSize)
+{
+    state.counters["blocks/s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter ((double) state.iterations() * blockSize / hostRate, benchmark::Counter::kIsRate);
+}
+
+/** processBlock: block size, held voices, limiter on or off, eight speaker responses or the unit
+    one. realtime_x is how many times faster than real time one core renders.
+*/
+void BM_ProcessBlock (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    Rig rig (blockSize, (int) state.range (1), state.range (2) != 0, state.range (3) != 0);
+    state.counters["voices"] = Access::mainEngine (rig.p).getActiveVoiceCount();
+
+    for (auto _ : state)
+        rig.render();
+
+    reportRealTimeShare (state, blockSize);
+}
+
+BENCHMARK (BM_ProcessBlock)
+    ->ArgNames ({ "block", "voices", "limiter", "ir8" })
+    ->ArgsProduct ({ { 64, 128, 512 }, { 0, 16, 64, 256 }, { 1 }, { 0 } })
+    ->Args ({ 128, 64, 0, 0 })
+    ->Args ({ 128, 0, 1, 1 })
+    ->Args ({ 128, 64, 1, 1 })
+    ->Args ({ 512, 64, 1, 1 })
+    ->Unit (benchmark::kMicrosecond);
+
+/** A block of 512 samples with 64 held voices and a MIDI event every 4 samples: the voices are
+    rendered in as many sub-ranges.
+*/
+void BM_ProcessBlockManyMidiEvents (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    Rig rig (blockSize, 64, true, false);
+    const auto eventsPerBlock = (int) state.range (0);
+
+    for (auto _ : state)
+    {
+        rig.midi.clear();
+
+        for (int e = 0; e < eventsPerBlock; ++e)
+            rig.midi.addEvent (juce::MidiMessage::controllerEvent (1 + e % 16, 1, e % 128),
+                               e * blockSize / eventsPerBlock);
+
+        rig.render();
+    }
+
+    reportRealTimeShare (state, blockSize);
+}
+
+BENCHMARK (BM_ProcessBlockManyMidiEvents)->Arg (16)->Arg (128)->Unit (benchmark::kMicrosecond);
+
+/** Construction: the parameter tree, the library's catalogue reads and the ten demo songs. */
+void BM_Construction (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        VelmoraPlinkettAudioProcessor p;
+        benchmark::DoNotOptimize (&p);
+    }
+}
+
+BENCHMARK (BM_Construction)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,21 @@
+# A small plug-in host, the only program built with JUCE's VST3 hosting (never zep_core): it loads
+# the built VST3 as a host does, plays MIDI into it and checks the output.
+juce_add_console_app(zep_vst3_host_check PRODUCT_NAME "zep_vst3_host_check")
+target_sources(zep_vst3_host_check PRIVATE "${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp")
+target_compile_definitions(zep_vst3_host_check PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0)
+target_link_libraries(zep_vst3_host_check PRIVATE
+    juce::juce_audio_processors
+    juce::juce_recommended_config_flags
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp" PROPERTIES COMPILE_OPTIONS "${ZEP_WARNING_FLAGS}")
+add_dependencies(zep_vst3_host_check VelmoraPlinkett_VST3)
+
+add_test(NAME PluginHost.Vst3LoadsAndPlaysMidi
+         COMMAND zep_vst3_host_check "$<GENEX_EVAL:$<TARGET_PROPERTY:VelmoraPlinkett_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+set_tests_properties(PluginHost.Vst3LoadsAndPlaysMidi PROPERTIES TIMEOUT 120)

@@ -1,0 +1,113 @@
+// Loads the built VST3 the way a plug-in host does (JUCE's VST3 hosting, compiled into this
+// program only), plays a few notes into it and checks that sound comes out.
+//
+//   zep_vst3_host_check "<path to Velmora Plinkett.vst3>" [--require-sound]
+//
+// Without --require-sound it checks that the plug-in loads, plays MIDI and gives finite output;
+// with it, the output must also carry sound (which needs a program with samples to be active).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::fprintf (stderr, "zep_vst3_host_check: %s\n", message.toRawUTF8());
+    return 1;
+}
+
+int run (const juce::String& pluginPath, bool requireSound)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, pluginPath);
+
+    if (descriptions.isEmpty())
+        return fail ("no plug-in found in " + pluginPath);
+
+    const auto& description = *descriptions.getFirst();
+
+    if (description.name != "Velmora Plinkett" || !description.isInstrument)
+        return fail ("unexpected plug-in: " + description.name);
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        return fail ("cannot create the plug-in: " + error);
+
+    if (instance->getTotalNumOutputChannels() != 2 || instance->getTotalNumInputChannels() != 0)
+        return fail ("unexpected channels");
+
+    if (instance->getTailLengthSeconds() < 10.0)
+        return fail ("tail shorter than 10 s");
+
+    instance->setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    double sumOfSquares = 0.0;
+    auto finite = true;
+
+    for (int block = 0; block < 400; ++block)
+    {
+        midi.clear();
+
+        // The first factory program loads through the message loop shortly after construction;
+        // notes start once it had time to arrive and are held for about a second.
+        if (block == 100)
+            for (const auto note : { 48, 55, 60, 64, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 17);
+
+        if (block == 290)
+            for (const auto note : { 48, 55, 60, 64, 67 })
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 3);
+
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto sample = buffer.getSample (channel, i);
+                finite = finite && std::isfinite (sample);
+                sumOfSquares += (double) sample * sample;
+            }
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    instance->releaseResources();
+    instance.reset();
+
+    if (!finite)
+        return fail ("the output is not finite");
+
+    const auto rms = std::sqrt (sumOfSquares / (400.0 * blockSize * 2.0));
+    std::printf ("zep_vst3_host_check: %s %s, output RMS %.6f\n",
+                 description.name.toRawUTF8(),
+                 description.version.toRawUTF8(),
+                 rms);
+
+    return rms > 1.0e-4 || !requireSound ? 0 : fail ("no sound");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto requireSound = argc == 3 && juce::String (argv[2]) == "--require-sound";
+
+    if (argc != 2 && !requireSound)
+        return fail ("usage: zep_vst3_host_check <plug-in.vst3> [--require-sound]");
+
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return run (juce::String::fromUTF8 (argv[1]), requireSound);
+}
