@@ -12,6 +12,8 @@ list(FILTER ZEP_CONCURRENCY_TEST_SOURCES INCLUDE REGEX "ConcurrencyTests\\.cpp$"
 function(zep_add_test_executable target)
     add_executable(${target} ${ARGN} ${ZEP_TEST_SUPPORT_SOURCES})
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+    target_compile_definitions(${target} PRIVATE
+        ZEP_REFERENCE_PICTURE_FOLDER="${CMAKE_SOURCE_DIR}/tests/ui/references")
     target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
     zep_use_project_warnings(${target})
     target_precompile_headers(${target} PRIVATE ${ZEP_PRECOMPILED_HEADERS} <gtest/gtest.h>)

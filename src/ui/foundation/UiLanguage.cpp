@@ -2,6 +2,8 @@
 
 #include "ui/foundation/EmbeddedResources.h"
 
+#include <unordered_map>
+
 namespace zep
 {
 
@@ -18,31 +20,45 @@ const char* uiLanguageCode (int language) noexcept
     }
 }
 
-juce::String translateUiText (const juce::var& translationTable, const juce::String& englishKey, int language)
+namespace
 {
-    if (language != static_cast<int> (UiLanguage::chinese) && language != static_cast<int> (UiLanguage::japanese))
-        return englishKey;
-
-    static const juce::Identifier uiProperty{ "ui" };
-    auto* ui = translationTable.getProperty (uiProperty, {}).getDynamicObject();
-
-    if (ui == nullptr)
-        return englishKey;
-
-    // The key is not a valid juce::Identifier in general (spaces, punctuation), so the
-    // properties are searched by their names directly rather than through the identifier pool.
-    for (const auto& property : ui->getProperties())
+/** The parsed translations with an index from each English key to its entry; the entries stay in
+    the parsed table and are converted to text only when asked for. */
+class TranslationIndex
+{
+public:
+    explicit TranslationIndex (juce::var parsedTable) : table (std::move (parsedTable))
     {
-        if (property.name.toString() != englishKey)
-            continue;
+        if (auto* ui = table.getProperty ("ui", {}).getDynamicObject())
+            for (const auto& property : ui->getProperties())
+                entries.emplace (property.name.toString(), &property.value);
+    }
 
-        if (const auto* entry = property.value.getArray(); entry != nullptr && entry->size() >= language)
-            return entry->getReference (language - 1).toString();
+    juce::String translate (const juce::String& englishKey, int language) const
+    {
+        if (language != static_cast<int> (UiLanguage::chinese) && language != static_cast<int> (UiLanguage::japanese))
+            return englishKey;
+
+        const auto entry = entries.find (englishKey);
+        if (entry == entries.end())
+            return englishKey;
+
+        if (const auto* translations = entry->second->getArray();
+            translations != nullptr && translations->size() >= language)
+            return translations->getReference (language - 1).toString();
 
         return englishKey;
     }
 
-    return englishKey;
+private:
+    juce::var table;
+    std::unordered_map<juce::String, const juce::var*> entries;
+};
+} // namespace
+
+juce::String translateUiText (const juce::var& translationTable, const juce::String& englishKey, int language)
+{
+    return TranslationIndex (translationTable).translate (englishKey, language);
 }
 
 juce::String translateUiText (const juce::String& englishKey, int language)
@@ -50,8 +66,8 @@ juce::String translateUiText (const juce::String& englishKey, int language)
     if (language != static_cast<int> (UiLanguage::chinese) && language != static_cast<int> (UiLanguage::japanese))
         return englishKey;
 
-    static const juce::var table = loadEmbeddedJson ("UiTranslations.json");
-    return translateUiText (table, englishKey, language);
+    static const TranslationIndex index (loadEmbeddedJson ("UiTranslations.json"));
+    return index.translate (englishKey, language);
 }
 
 } // namespace zep

@@ -1,6 +1,8 @@
 #include "ui/foundation/EmbeddedFallbackTypeface.h"
 #include "ui/foundation/ZepLookAndFeel.h"
 
+#include "support/ReferencePictures.h"
+
 #include <ZepUiData.h>
 #include <gtest/gtest.h>
 
@@ -269,4 +271,35 @@ TEST (LoadEmbeddedTypeface, PassesOverMatchingEntriesWithoutData)
 
     EXPECT_TRUE (zep::loadEmbeddedTypeface ("NoSuchFont.ttf") == nullptr);
     EXPECT_TRUE (zep::loadEmbeddedCharacterMap (fontTable, "Arimo.ttf").covers ('A'));
+}
+
+TEST (ZepLookAndFeel, PictureOfMixedTextInEveryRole)
+{
+    zep::ZepLookAndFeel lookAndFeel;
+    juce::Image picture (juce::Image::ARGB, 640, 200, true);
+    juce::Graphics g (picture);
+    g.fillAll (juce::Colour (0xff1b1f25));
+
+    // Latin, Chinese, Japanese and a subscript the CJK font lacks, on one line per role.
+    const auto text =
+        juce::String::fromUTF8 ("Preset \xe9\xa2\x84\xe8\xae\xbe \xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83"
+                                "\xe3\x83\x88 CO\xe2\x82\x82 Hz");
+    for (int role = 0; role < 4; ++role)
+    {
+        g.setColour (juce::Colour (0xfff3f1ec));
+        g.setFont (lookAndFeel.makeFont (role, false, false, 32.0f));
+        g.drawText (text,
+                    juce::Rectangle<float> (10.0f, 10.0f + 45.0f * (float) role, 460.0f, 40.0f),
+                    juce::Justification::centredLeft,
+                    false);
+
+        zep::drawTextFittedToWidth (g,
+                                    text,
+                                    lookAndFeel.makeFont (role, false, false, 32.0f),
+                                    juce::Colour (0xffaeb5bd),
+                                    juce::Justification::centredLeft,
+                                    juce::Rectangle<float> (480.0f, 10.0f + 45.0f * (float) role, 150.0f, 40.0f));
+    }
+
+    EXPECT_TRUE (zep::test::matchesReferencePicture (picture, "ZepLookAndFeel-mixed-text"));
 }
