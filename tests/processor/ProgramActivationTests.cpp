@@ -1,4 +1,5 @@
 #include "engine/ParameterIds.h"
+#include "engine/ToneSampleBank.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
@@ -20,6 +21,14 @@ struct ProgramRequestTestAccess
     static int convolutionLatency (Processor& p) { return p.reportedLatency; }
     static void tick (Processor& p) { p.timerCallback(); }
     static void update (Processor& p) { p.handleAsyncUpdate(); }
+    static void dropRequest (Processor& p) { p.programRequests.take(); }
+
+    static void requestBank (Processor& p, const juce::String& bankId)
+    {
+        const juce::ScopedLock lock (p.bankRequestLock);
+        p.activePreset.requestedBankId = bankId;
+        ++p.bankRequestGeneration;
+    }
 
     static juce::String record (Processor& p, juce::String Processor::ActivePresetRecord::*field)
     {
@@ -499,5 +508,48 @@ TEST (ProgramActivation, WholeCentOffsetsSettleWithoutRewritesEveryTick)
     }
 
     EXPECT_EQ (unsettled, 0);
+}
+TEST (ProgramActivation, TheBankReconciliationPublishesSilenceOnlyForSilentIds)
+{
+    const struct
+    {
+        const char* requested;
+        bool silentActive;
+        bool expectSilent;
+        bool expectSameBank;
+    } cases[] = {
+        { "", true, true, true },
+        { "unassigned.silent", true, true, true },
+        { "diagnostic.unencrypted", true, true, true },
+        { "factory.classic-toy.v1", true, true, true },
+        { "", false, true, false },
+        { "unassigned.silent", false, true, false },
+        { "diagnostic.unencrypted", false, true, false },
+        { "factory.classic-toy.v1", false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor p;
+        Access::dropRequest (p);
+        auto& repository = Access::repository (p);
+
+        if (!c.silentActive)
+        {
+            ASSERT_TRUE (repository.publish (zep::createToneSampleBank()).wasOk());
+        }
+
+        auto* before = repository.acquireActiveForRealtime();
+        before->releaseFromRealtimeUse();
+
+        Access::requestBank (p, c.requested);
+        Access::update (p);
+
+        auto* after = repository.acquireActiveForRealtime();
+        after->releaseFromRealtimeUse();
+        const auto silentNow = repository.getActiveBankId() == "unassigned.silent";
+        EXPECT_EQ (silentNow, c.expectSilent) << c.requested << (c.silentActive ? " / silent" : " / other");
+        EXPECT_EQ (after == before, c.expectSameBank) << c.requested << (c.silentActive ? " / silent" : " / other");
+    }
 }
 } // namespace
