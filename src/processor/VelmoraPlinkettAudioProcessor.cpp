@@ -319,9 +319,3 @@ void VelmoraPlinkettAudioProcessor::storeParameterBaseline (const juce::ValueTre
     parameterBaselineTree = parameterTree;
     parameterBaselineValues = std::move (values);
 }
-
-void VelmoraPlinkettAudioProcessor::updateReportedLatency()
-{
-    if (getLatencySamples() != reportedLatency)
-        setLatencySamples (reportedLatency);
-}

@@ -14,13 +14,17 @@
 #include "processor/DemoSongPlayer.h"
 #include "processor/KeyActivityFeed.h"
 #include "processor/PresetLibrary.h"
+#include "processor/PresetProgramActivation.h"
 #include "processor/PreviewNoteQueue.h"
+#include "processor/ProgramRequestMailbox.h"
 #include "processor/VoiceTelemetry.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** The instrument's processor: the one object a plug-in host or the standalone holder creates.
@@ -65,6 +69,47 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** A saved state waiting to be applied by the program request with the same serial. Guarded by
+        the state lock.
+    */
+    struct RestoreRequest
+    {
+        zep::ParameterSnapshot snapshot;
+        juce::String nearSpeakerIrId, farSpeakerIrId;
+        bool armed = false;
+        /** 0: belongs to no request. */
+        std::uint32_t serial = 0;
+
+        /** Releases the two ids and disarms; the serial is cleared by whoever disarms it. */
+        void reset();
+    };
+
+    /** Turns a requested bank id into a load request for the loader thread. Nothing installs one. */
+    using EncryptedBankRequestResolver =
+        std::function<std::optional<zep::SampleBankLoadRequest> (const juce::String& bankId,
+                                                                 const zep::SampleMappingConfiguration& mapping)>;
+
+    /** A new request serial; a program request still waiting with an older one is dropped. Any
+        thread, lock-free.
+    */
+    std::uint32_t nextRequestSerial() noexcept;
+
+    /** Makes a library program the running sound. The caller holds the state lock; serial 0 takes
+        a new serial now. Message thread.
+    */
+    juce::Result
+        activateProgram (int libraryProgram, bool notifyHost, const RestoreRequest* restore, std::uint32_t serial);
+
+    /** A program request waits for the asynchronous update. Any thread. */
+    bool isProgramRequestPending() const noexcept { return programRequests.isPending(); }
+
+    /** The message of the last activation that failed, for diagnostics; empty while none failed. */
+    juce::String getLastActivationError() const;
+
+    /** The library program that plays. Message thread. */
+    int getCurrentLibraryProgram() const noexcept { return currentLibraryProgram; }
 
     //==============================================================================
     /** Whether a demo song belongs to the host program's preset. Message thread. */
@@ -115,6 +160,35 @@ private:
     void handleAsyncUpdate() override;
     void timerCallback() override;
     void updateReportedLatency();
+    void syncStandardPitchParameters();
+    void reconcileRequestedBank();
+
+    // Program activation.
+    bool takeOrCheckSerial (std::uint32_t& serial) noexcept;
+    bool isSuperseded (std::uint32_t serial) const noexcept;
+    juce::Result applyActivation (zep::PresetProgramActivation& activation,
+                                  int libraryProgram,
+                                  bool notifyHost,
+                                  const RestoreRequest* restore,
+                                  std::uint32_t serial);
+    juce::Result applyShortRoad (zep::PresetProgramActivation& activation,
+                                 int libraryProgram,
+                                 bool notifyHost,
+                                 const RestoreRequest* restore,
+                                 std::uint32_t serial);
+    juce::Result applyLongRoad (zep::PresetProgramActivation& activation,
+                                int libraryProgram,
+                                bool notifyHost,
+                                const RestoreRequest* restore,
+                                std::uint32_t serial);
+    juce::Result applyProgramWithoutProject (const zep::PresetProfile& profile, bool notifyHost, std::uint32_t serial);
+    juce::Result buildConvolutionEngine (std::vector<zep::ImpulseResponseData> responses,
+                                         std::unique_ptr<zep::ConvolutionEngine>& engine,
+                                         std::vector<juce::String>& ids);
+    static juce::Result checkSpeakerResponses (const std::vector<juce::String>& ids, zep::PresetProfile& profile);
+    void setCurrentProgramIndices (int libraryProgram);
+    void publishSilentBank();
+    void writeBackParameters (const zep::PresetProfile& profile, const zep::ParameterSnapshot& before);
     double preparedStageRate() const noexcept;
 
     // The audio callback's steps.
@@ -156,6 +230,11 @@ private:
     juce::CriticalSection bankRequestLock;
     ActivePresetRecord activePreset;
     std::atomic<std::uint64_t> bankRequestGeneration{ 0 };
+    std::atomic<std::uint32_t> requestSerialCounter{ 0 };
+    zep::ProgramRequestMailbox programRequests;
+    RestoreRequest restoreRequest;
+    EncryptedBankRequestResolver bankRequestResolver;
+    juce::String lastActivationError;
     std::atomic<bool> prepared{ false };
     std::atomic<std::uint64_t> parameterTransactionCounter{ 0 };
     std::atomic<int> parameterTransactionActive{ 0 };
@@ -173,6 +252,7 @@ private:
     int hostBlockSize = 512;
 
     friend struct VelmoraPlinkettAudioProcessorTestAccess;
+    friend struct ProgramRequestTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraPlinkettAudioProcessor)
 };

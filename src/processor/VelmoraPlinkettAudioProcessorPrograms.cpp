@@ -1,19 +1,6 @@
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 
-// Program selection and the host state. Selecting a program so far only leaves the demo song
-// alone or stops it; the request mailbox, activation and restoring a saved state come next.
-
-void VelmoraPlinkettAudioProcessor::setCurrentProgram (int hostProgram)
-{
-    if (libraryProgramForHostProgram (hostProgram) < 0)
-        return;
-
-    demoSongs.getRequest().stopUnlessProtected();
-}
-
-void VelmoraPlinkettAudioProcessor::handleAsyncUpdate() {}
-
-void VelmoraPlinkettAudioProcessor::timerCallback() {}
+// The host state. Program requests and their activation live in their own files.
 
 void VelmoraPlinkettAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
