@@ -40,7 +40,9 @@ target_include_directories(zep_juce_headers SYSTEM INTERFACE
     $<TARGET_PROPERTY:juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>)
 target_include_directories(zep_juce_headers INTERFACE "${CMAKE_SOURCE_DIR}/src")
 target_compile_definitions(zep_juce_headers INTERFACE ${ZEP_JUCE_PUBLIC_DEFINITIONS})
-target_link_libraries(zep_juce_headers INTERFACE juce::juce_recommended_config_flags)
+# The optimisation level is the build type's (Release: -O3) and the sanitizer builds' -O1. JUCE's
+# recommended configuration flags are left out: they repeat -O3 and append -O0 to every debug
+# compile, the sanitizer builds' included, which made those run unoptimised.
 
 # Most of a translation unit's compile time is spent in these headers: targets of many sources
 # precompile them once.
@@ -50,11 +52,62 @@ set(ZEP_PRECOMPILED_HEADERS
     <juce_dsp/juce_dsp.h>
     <algorithm> <atomic> <cmath> <cstdint> <functional> <memory> <optional> <vector>)
 
+# GCC reads the whole precompiled header (hundreds of megabytes) into every translation unit that
+# uses it, seconds each; a source that needs none of the large JUCE modules below, directly or
+# through the project's own headers, compiles faster without it. Clang reads only what is used.
+set(ZEP_LARGE_JUCE_MODULE_INCLUDE
+    "#[ \t]*include[ \t]*<(juce_audio_processors|juce_audio_formats|juce_audio_utils|juce_audio_devices|juce_dsp|juce_graphics|juce_gui_basics|juce_gui_extra)/")
+
+function(zep_includes_large_juce_modules source result)
+    set(pending "${source}")
+    set(seen "")
+    while(pending)
+        list(POP_FRONT pending current)
+        if(current IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen "${current}")
+        file(STRINGS "${current}" includes REGEX "^[ \t]*#[ \t]*include")
+        foreach(line IN LISTS includes)
+            if(line MATCHES "${ZEP_LARGE_JUCE_MODULE_INCLUDE}")
+                set(${result} TRUE PARENT_SCOPE)
+                return()
+            endif()
+            if(line MATCHES "include[ \t]*\"([^\"]+)\"")
+                get_filename_component(folder "${current}" DIRECTORY)
+                foreach(root "${folder}" "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
+                    if(EXISTS "${root}/${CMAKE_MATCH_1}")
+                        list(APPEND pending "${root}/${CMAKE_MATCH_1}")
+                        break()
+                    endif()
+                endforeach()
+            endif()
+        endforeach()
+    endwhile()
+    set(${result} FALSE PARENT_SCOPE)
+endfunction()
+
+# Precompiles the given headers for a target of the project's own sources (see above for GCC).
+function(zep_use_precompiled_headers target)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        get_target_property(sources ${target} SOURCES)
+        foreach(source IN LISTS sources)
+            if(source MATCHES "\\.cpp$")
+                zep_includes_large_juce_modules("${source}" large)
+                if(NOT large)
+                    set_source_files_properties("${source}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+                endif()
+            endif()
+        endforeach()
+    endif()
+endfunction()
+
 # The system's own sources, compiled with its warning flags and the precompiled headers.
 add_library(zep_core_objects OBJECT ${ZEP_CORE_SOURCES})
 target_link_libraries(zep_core_objects PUBLIC zep_juce_headers)
 target_compile_options(zep_core_objects PRIVATE ${ZEP_WARNING_FLAGS})
-target_precompile_headers(zep_core_objects PRIVATE ${ZEP_PRECOMPILED_HEADERS})
+zep_use_precompiled_headers(zep_core_objects ${ZEP_PRECOMPILED_HEADERS})
 
 add_library(zep_core STATIC $<TARGET_OBJECTS:zep_core_objects>)
 

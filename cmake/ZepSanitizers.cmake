@@ -5,6 +5,9 @@ if(ZEP_SANITIZER STREQUAL "address")
     endif()
     set(zep_sanitizer_flags -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
                             -fno-omit-frame-pointer)
+    # The fuzzers' coverage tables hold millions of code addresses; in a position-independent
+    # executable each is relocated at start-up, which made every test process start slowly.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(ZEP_SANITIZER STREQUAL "thread")
     set(zep_sanitizer_flags -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT ZEP_SANITIZER STREQUAL "")
@@ -12,7 +15,14 @@ elseif(NOT ZEP_SANITIZER STREQUAL "")
 endif()
 
 if(zep_sanitizer_flags)
-    add_compile_options(${zep_sanitizer_flags} -g -O1)
+    # Line tables are all the sanitizers' stack traces need; full debug information would make
+    # every compile and link of these builds slower.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(zep_sanitizer_debug_flags -gline-tables-only)
+    else()
+        set(zep_sanitizer_debug_flags -g1)
+    endif()
+    add_compile_options(${zep_sanitizer_flags} ${zep_sanitizer_debug_flags} -O1)
     list(REMOVE_ITEM zep_sanitizer_flags -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     string(REPLACE ",fuzzer-no-link" "" zep_sanitizer_link_flags "${zep_sanitizer_flags}")
     add_link_options(${zep_sanitizer_link_flags})

@@ -16,7 +16,12 @@ function(zep_add_test_executable target)
         ZEP_REFERENCE_PICTURE_FOLDER="${CMAKE_SOURCE_DIR}/tests/ui/references")
     target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
     zep_use_project_warnings(${target})
-    target_precompile_headers(${target} PRIVATE ${ZEP_PRECOMPILED_HEADERS} <gtest/gtest.h>)
+    # Precompiling the headers costs about as much as compiling a few sources with them: worth it
+    # for the whole suite, not for the handful of concurrency tests.
+    list(LENGTH ARGN source_count)
+    if(source_count GREATER_EQUAL 8)
+        zep_use_precompiled_headers(${target} ${ZEP_PRECOMPILED_HEADERS} <gtest/gtest.h>)
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
@@ -38,4 +43,11 @@ if(Python3_Interpreter_FOUND AND NOT ZEP_SANITIZER STREQUAL "thread")
              COMMAND sh -c "\"$1\" tools/ewmc_reference.py | cmp - tests/content/EwmcReferenceVectors.h"
                      sh $<TARGET_FILE:Python3::Interpreter>
              WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+endif()
+
+# The formatting check passes on formatted sources and fails, saying why, when it has nothing to
+# look at: no git, not a git checkout, no source file.
+if(ZEP_SANITIZER STREQUAL "")
+    add_test(NAME CheckFormat.FailsWhenItHasNothingToCheck
+             COMMAND bash "${CMAKE_SOURCE_DIR}/tests/scripts/check_format_test.sh")
 endif()

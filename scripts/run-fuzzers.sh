@@ -1,19 +1,62 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a sanitizer build folder for a bounded time, as many at once as there
-# are cores, and fails on any crash, leak or sanitizer report. Seeds come from the system's own
-# writers: the zep_fuzz_seeds tool of a normal build (one subfolder per target) and per-target
-# scripts fuzz/seeds/zep_fuzz_<name>.sh.
+# Runs every fuzz target of a sanitizer build folder, as many at once as there are cores, and
+# fails on any crash, leak or sanitizer report. Seeds come from the system's own writers: the
+# zep_fuzz_seeds tool of a normal build (one subfolder per target) and per-target scripts
+# fuzz/seeds/zep_fuzz_<name>.sh.
+#
 # Usage: run-fuzzers.sh SANITIZER_BUILD_DIR SECONDS [SEED_TOOL]
+#        run-fuzzers.sh SANITIZER_BUILD_DIR --budget SECONDS [SEED_TOOL]
+#   SECONDS            every target runs that long (deliberate runs: 600 or more)
+#   --budget SECONDS   the whole run takes about that long, shared by all targets (the test
+#                      command's mode); each target still gets at least 20 seconds, so more
+#                      targets than the budget holds make the run longer, never a target shorter
 set -euo pipefail
+
+usage() {
+    echo "usage: run-fuzzers.sh SANITIZER_BUILD_DIR (SECONDS | --budget SECONDS) [SEED_TOOL]" >&2
+    exit 2
+}
+
+minimum_seconds=20
+[ $# -ge 2 ] || usage
 build_dir="$(cd "$1" && pwd)"
-seconds="$2"
-seed_tool="${3:-}"
+shift
+budget=""
+if [ "$1" = "--budget" ]; then
+    [ $# -ge 2 ] || usage
+    budget="$2"
+    shift 2
+else
+    seconds="$1"
+    shift
+fi
+seed_tool="${1:-}"
+if [ -n "$seed_tool" ] && [ -x "$seed_tool" ]; then
+    seed_tool="$(cd "$(dirname "$seed_tool")" && pwd)/$(basename "$seed_tool")"
+fi
+cd "$(dirname "$0")/.."
+
+is_count() { [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -gt 0 ]; }
 
 shopt -s nullglob
 targets=("$build_dir"/zep_fuzz_*)
 if [ ${#targets[@]} -eq 0 ]; then
     echo "no fuzz targets yet"
     exit 0
+fi
+
+parallel="$(nproc)"
+if [ -n "$budget" ]; then
+    is_count "$budget" || usage
+    # The targets run in waves of one per core; the budget is split between the waves.
+    waves=$(((${#targets[@]} + parallel - 1) / parallel))
+    seconds=$((budget / waves))
+    if [ "$seconds" -lt "$minimum_seconds" ]; then
+        seconds="$minimum_seconds"
+    fi
+    echo "${#targets[@]} fuzz targets, $parallel at once, ${seconds}s each (budget ${budget}s)"
+else
+    is_count "$seconds" || usage
 fi
 
 seeds="$build_dir/fuzz-seeds"
@@ -52,4 +95,4 @@ fuzz_one() {
 export -f fuzz_one
 export build_dir seconds seeds
 
-printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$@"' _ {}
+printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'fuzz_one "$@"' _ {}

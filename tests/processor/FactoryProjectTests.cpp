@@ -4,6 +4,7 @@
 #include "processor/CompiledInProjects.h"
 #include "processor/DemoSongTable.h"
 #include "processor/PresetAudition.h"
+#include "support/SanitizedBuild.h"
 #include "ui/foundation/EmbeddedResources.h"
 
 #include <gtest/gtest.h>
@@ -166,15 +167,55 @@ TEST (CompiledInFactoryProject, RebuildsSamplesFromSharedMastersOneOfThemColoure
     EXPECT_LT (stages, project.sourceRecipes.size());
 }
 
+namespace
+{
+/** The presets the whole-factory audition plays: all of them, except under the sanitizers, where
+    the audition's point is memory safety and it plays the first preset of each category and the
+    first of each amplitude envelope model: every keyboard's voices and every envelope model still
+    go through the whole path, in a fraction of the time.
+*/
+std::vector<const zep::PresetProfile*> presetsToAudition()
+{
+    std::vector<const zep::PresetProfile*> chosen;
+    const auto& presets = factoryProject().presets;
+
+    if (!zep::test::isSanitizedBuild)
+    {
+        for (const auto& preset : presets)
+            chosen.push_back (&preset);
+
+        return chosen;
+    }
+
+    std::set<juce::String> firstOfCategory;
+    const auto translations = presetTranslations();
+
+    if (const auto* categories = translations["categories"].getArray())
+        for (const auto& category : *categories)
+            firstOfCategory.insert (category["presets"][0]["id"].toString());
+
+    std::set<zep::AmplitudeEnvelopeModel> envelopeModels;
+
+    for (const auto& preset : presets)
+        if (firstOfCategory.count (preset.id) > 0
+            || envelopeModels.insert (preset.sampleMapping.amplitudeEnvelopeModel).second)
+            chosen.push_back (&preset);
+
+    return chosen;
+}
+} // namespace
+
 TEST (CompiledInFactoryProject, EveryPresetSoundsCleanlyThroughTheVoicesAndTheOutputStages)
 {
     const auto& project = factoryProject();
     const std::vector<zep::ImpulseResponseData> responses (project.impulseResponses.begin(),
                                                            project.impulseResponses.end());
+    const auto presets = presetsToAudition();
+    ASSERT_GE (presets.size(), zep::test::isSanitizedBuild ? 6u : project.presets.size());
 
-    for (const auto& preset : project.presets)
+    for (const auto* preset : presets)
     {
-        const auto audition = zep::auditionPreset (*project.combo.bank, preset, responses);
+        const auto audition = zep::auditionPreset (*project.combo.bank, *preset, responses);
         EXPECT_TRUE (audition.wasOk()) << audition.getErrorMessage();
     }
 }

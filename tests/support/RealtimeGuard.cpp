@@ -1,22 +1,11 @@
 #include "support/RealtimeGuard.h"
+#include "support/SanitizedBuild.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define ZEP_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEP_TEST_SANITIZED 1
-#endif
-#ifndef ZEP_TEST_SANITIZED
-#define ZEP_TEST_SANITIZED 0
-#endif
 
 namespace
 {
