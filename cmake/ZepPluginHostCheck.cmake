@@ -17,5 +17,5 @@ set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp" PR
 add_dependencies(zep_vst3_host_check VelmoraPlinkett_VST3)
 
 add_test(NAME PluginHost.Vst3LoadsAndPlaysMidi
-         COMMAND zep_vst3_host_check "$<GENEX_EVAL:$<TARGET_PROPERTY:VelmoraPlinkett_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+         COMMAND zep_vst3_host_check "$<GENEX_EVAL:$<TARGET_PROPERTY:VelmoraPlinkett_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" --require-sound)
 set_tests_properties(PluginHost.Vst3LoadsAndPlaysMidi PROPERTIES TIMEOUT 120)
