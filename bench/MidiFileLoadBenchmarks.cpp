@@ -15,24 +15,25 @@ namespace
 /** A one-track file of count note-ons, all at tick 1, then the end of the track. */
 std::vector<std::uint8_t> noteOnsAtOneTick (int count)
 {
-    std::vector<std::uint8_t> track;
-    track.reserve ((std::size_t) count * 4 + 8);
+    const auto trackLength = static_cast<std::uint32_t> (count * 4 + 4);
+    std::vector<std::uint8_t> file;
+    file.reserve (trackLength + 22);
+    const auto add = [&file] (std::initializer_list<int> bytes)
+    {
+        for (const auto byte : bytes)
+            file.push_back (static_cast<std::uint8_t> (byte));
+    };
+
+    add ({ 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' });
+    add ({ (int) (trackLength >> 24),
+           (int) (trackLength >> 16) & 0xff,
+           (int) (trackLength >> 8) & 0xff,
+           (int) trackLength & 0xff });
 
     for (int i = 0; i < count; ++i)
-    {
-        track.insert (track.end(),
-                      { static_cast<std::uint8_t> (i == 0 ? 1 : 0), 0x90, static_cast<std::uint8_t> (i % 128), 100 });
-    }
+        add ({ i == 0 ? 1 : 0, 0x90, i % 128, 100 });
 
-    track.insert (track.end(), { 0x00, 0xff, 0x2f, 0x00 });
-    std::vector<std::uint8_t> file{ 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
-    const auto length = static_cast<std::uint32_t> (track.size());
-    file.insert (file.end(),
-                 { static_cast<std::uint8_t> (length >> 24),
-                   static_cast<std::uint8_t> (length >> 16),
-                   static_cast<std::uint8_t> (length >> 8),
-                   static_cast<std::uint8_t> (length) });
-    file.insert (file.end(), track.begin(), track.end());
+    add ({ 0x00, 0xff, 0x2f, 0x00 });
     return file;
 }
 

@@ -102,6 +102,7 @@ juce::Result readStrictMidi (const void* data, std::size_t size, juce::MidiMessa
 
     std::vector<TimedEvent> events;
     std::vector<TempoChange> tempos;
+    events.reserve (size / 4); // most events take at least four bytes
     const auto* cursor = begin + 8 + headerLength;
     auto trackNumber = 0u;
 
@@ -257,8 +258,14 @@ juce::Result readStrictMidi (const void* data, std::size_t size, juce::MidiMessa
     juce::ignoreUnused (declaredTracks);
 
     // Tracks are merged by tick; events at one tick keep the order of the file.
-    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.tick < b.tick; });
-    std::stable_sort (tempos.begin(), tempos.end(), [] (const auto& a, const auto& b) { return a.tick < b.tick; });
+    // (A single track is in order already.)
+    const auto byTick = [] (const auto& a, const auto& b) { return a.tick < b.tick; };
+
+    if (!std::is_sorted (events.begin(), events.end(), byTick))
+        std::stable_sort (events.begin(), events.end(), byTick);
+
+    if (!std::is_sorted (tempos.begin(), tempos.end(), byTick))
+        std::stable_sort (tempos.begin(), tempos.end(), byTick);
 
     sequence.clear();
     std::size_t nextTempo = 0;
