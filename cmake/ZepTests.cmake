@@ -1,6 +1,7 @@
 # Unit tests: every tests/**/<Name>Tests.cpp. Files named <Name>ConcurrencyTests.cpp also form
 # zep_concurrency_tests, the executable of the thread-sanitizer build.
 find_package(GTest REQUIRED)
+include(cmake/ZepToolSupport.cmake)
 include(GoogleTest)
 
 file(GLOB ZEP_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
@@ -14,7 +15,7 @@ function(zep_add_test_executable target)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
     target_compile_definitions(${target} PRIVATE
         ZEP_REFERENCE_PICTURE_FOLDER="${CMAKE_SOURCE_DIR}/tests/ui/references")
-    target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
+    target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures zep_render_support GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
     zep_use_project_warnings(${target})
     # Precompiling the headers costs about as much as compiling a few sources with them: worth it
     # for the whole suite, not for the handful of concurrency tests.
@@ -34,6 +35,13 @@ if(ZEP_SANITIZER STREQUAL "thread")
     endif()
 else()
     zep_add_test_executable(zep_tests ${ZEP_TEST_SOURCES})
+    # The render tool's tests also run the tool itself, when it is built.
+    if(TARGET zep_render)
+        add_dependencies(zep_tests zep_render)
+        set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/tools/ZepRenderToolTests.cpp" PROPERTIES
+            COMPILE_DEFINITIONS ZEP_RENDER_TOOL="$<TARGET_FILE:zep_render>"
+            SKIP_PRECOMPILE_HEADERS ON)
+    endif()
 endif()
 
 # The enciphering's known-answer vectors are what the independent reference script prints.

@@ -20,6 +20,10 @@
 // parameter's own units (choices by index, toggles 0 or 1). Each --ir adds a speaker response,
 // numbered from 1 in the order given (0 is the unit response), for irIndex and farIrIndex.
 //
+// The WAV goes to a temporary file beside the target and replaces it only when complete. A render
+// ends at most 30 s after the last event while voices still sound, then plays at most 30 s of the
+// stages' tail. Usage errors exit with 2, every other failure with 1, each saying why on stderr.
+//
 // The last line printed is "realtime_factor=X voices_peak=N": seconds of audio rendered per
 // second of rendering time, and the most voices that sounded at the end of any block.
 
@@ -35,8 +39,14 @@
 #include "processor/CompiledInProjects.h"
 #include "processor/DemoSongTable.h"
 #include "processor/PresetAudition.h"
+#include "render/RenderLength.h"
+#include "render/RenderOptions.h"
+#include "render/SafeWavFile.h"
+#include "render/SpeakerResponseFiles.h"
+#include "render/StrictMidiFile.h"
 #include "ui/foundation/EmbeddedResources.h"
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -44,119 +54,7 @@
 
 namespace
 {
-struct Options
-{
-    juce::File midiFile, outputFile, allFolder;
-    juce::String presetId, songName;
-    double sampleRate = 48000.0;
-    int blockSize = 512;
-    int polyphony = 0; // 0: the polyphony parameter
-    juce::StringPairArray parameterValues;
-    juce::Array<juce::File> responseFiles;
-    bool list = false;
-};
-
-constexpr const char* usage =
-    "usage: zep_render --midi FILE --out FILE.wav [--rate 48000] [--block 512] [--polyphony N]"
-    " [--set PARAMETER_ID=VALUE]... [--ir RESPONSE.wav]...\n"
-    "       zep_render --preset ID [--midi FILE | --song NAME] --out FILE.wav [options but --ir]\n"
-    "       zep_render --song NAME --out FILE.wav [options but --ir]\n"
-    "       zep_render --all FOLDER [--rate 48000] [--block 512]\n"
-    "       zep_render --list";
-
-std::optional<Options> parseOptions (int argc, char** argv)
-{
-    Options options;
-    auto haveMidi = false, haveOutput = false;
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String name (argv[i]);
-
-        if (name == "--list")
-        {
-            options.list = true;
-            continue;
-        }
-
-        if (i + 1 >= argc)
-            return std::nullopt;
-
-        const auto value = juce::String::fromUTF8 (argv[++i]);
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-
-        if (name == "--midi")
-        {
-            options.midiFile = file;
-            haveMidi = true;
-        }
-        else if (name == "--out")
-        {
-            options.outputFile = file;
-            haveOutput = true;
-        }
-        else if (name == "--preset")
-        {
-            options.presetId = value;
-        }
-        else if (name == "--song")
-        {
-            options.songName = value;
-        }
-        else if (name == "--all")
-        {
-            options.allFolder = file;
-        }
-        else if (name == "--rate")
-        {
-            options.sampleRate = value.getDoubleValue();
-        }
-        else if (name == "--block")
-        {
-            options.blockSize = value.getIntValue();
-        }
-        else if (name == "--polyphony")
-        {
-            options.polyphony = value.getIntValue();
-
-            if (options.polyphony < 1)
-                return std::nullopt;
-        }
-        else if (name == "--set")
-        {
-            if (!value.containsChar ('='))
-                return std::nullopt;
-
-            options.parameterValues.set (value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                         value.fromFirstOccurrenceOf ("=", false, false).trim());
-        }
-        else if (name == "--ir")
-        {
-            options.responseFiles.add (file);
-        }
-        else
-        {
-            return std::nullopt;
-        }
-    }
-
-    const auto factoryMode = options.presetId.isNotEmpty() || options.songName.isNotEmpty();
-    const auto modes =
-        (int) options.list + (int) (options.allFolder != juce::File()) + (int) (haveOutput || factoryMode);
-
-    if (modes != 1 || !(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0) || options.blockSize < 1
-        || options.blockSize > 65536 || options.polyphony > zep::maximumPolyphony)
-        return std::nullopt;
-
-    if (haveOutput || factoryMode)
-    {
-        if (!haveOutput || (!factoryMode && !haveMidi) || (haveMidi && options.songName.isNotEmpty())
-            || (factoryMode && !options.responseFiles.isEmpty()))
-            return std::nullopt;
-    }
-
-    return options;
-}
+using zep::render::RenderOptions;
 
 /** Holds the instrument's parameter tree, so that a snapshot is read exactly as the audio callback
     reads it: defaults, ranges and the derived tuning and filter values included.
@@ -166,26 +64,37 @@ class ParameterHost final : public juce::AudioProcessor
 public:
     ParameterHost() : tree (*this, nullptr, "PARAMETERS", zep::createParameterLayout()) {}
 
-    /** Sets a parameter to a value in its own units; fails for an unknown id or a non-number. */
-    juce::Result set (const juce::String& id, const juce::String& text)
+    /** Sets a parameter to a value in its own units; fails for an unknown id. A value beyond the
+        parameter's range is clamped, and the clamping is reported on stderr.
+    */
+    juce::Result set (const juce::String& id, double value)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (tree.getParameter (id));
 
         if (parameter == nullptr)
-            return juce::Result::fail ("unknown parameter id " + id);
+            return juce::Result::fail ("--set: unknown parameter id " + id);
 
-        if (!text.containsOnly ("0123456789+-.eE") || text.isEmpty())
-            return juce::Result::fail ("not a number for " + id + ": " + text);
+        const auto& range = parameter->getNormalisableRange();
+        const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
 
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (text.getFloatValue()));
+        if (clamped != value)
+            std::fprintf (stderr,
+                          "zep_render: --set %s=%g is outside %g to %g; clamped to %g\n",
+                          id.toRawUTF8(),
+                          value,
+                          (double) range.start,
+                          (double) range.end,
+                          clamped);
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) clamped));
         return juce::Result::ok();
     }
 
     /** Sets every parameter that the options name. */
-    juce::Result setAll (const juce::StringPairArray& values)
+    juce::Result setAll (const std::vector<std::pair<juce::String, double>>& values)
     {
-        for (const auto& id : values.getAllKeys())
-            if (const auto result = set (id, values[id]); result.failed())
+        for (const auto& [id, value] : values)
+            if (const auto result = set (id, value); result.failed())
                 return result;
 
         return juce::Result::ok();
@@ -215,69 +124,29 @@ private:
     juce::AudioProcessorValueTreeState tree;
 };
 
-/** Reads the speaker responses from audio files; the list must pass the speaker stage's checks. */
-std::optional<std::vector<zep::ImpulseResponseData>> readResponses (const juce::Array<juce::File>& files)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::vector<zep::ImpulseResponseData> responses;
-
-    for (const auto& file : files)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-        if (reader == nullptr || reader->lengthInSamples > zep::ConvolutionEngine::maximumResponseSamples)
-        {
-            std::fprintf (
-                stderr, "zep_render: cannot read a speaker response from %s\n", file.getFullPathName().toRawUTF8());
-            return std::nullopt;
-        }
-
-        zep::ImpulseResponseData response;
-        response.id = file.getFileNameWithoutExtension();
-        response.displayName = response.id;
-        response.sourceSampleRate = reader->sampleRate;
-        response.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&response.audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        responses.push_back (std::move (response));
-    }
-
-    const auto valid = zep::ConvolutionEngine::validateImpulseResponses (responses);
-
-    if (valid.failed())
-    {
-        std::fprintf (stderr, "zep_render: %s\n", valid.getErrorMessage().toRawUTF8());
-        return std::nullopt;
-    }
-
-    return responses;
-}
-
-std::optional<juce::MidiMessageSequence> readMidi (juce::InputStream& input)
-{
-    juce::MidiFile midiFile;
-
-    if (!midiFile.readFrom (input))
-        return std::nullopt;
-
-    midiFile.convertTimestampTicksToSeconds();
-    juce::MidiMessageSequence merged;
-
-    for (int track = 0; track < midiFile.getNumTracks(); ++track)
-        merged.addSequence (*midiFile.getTrack (track), 0.0);
-
-    merged.sort();
-    return merged;
-}
-
 std::optional<juce::MidiMessageSequence> readMidiFile (const juce::File& file)
 {
-    juce::FileInputStream input (file);
+    juce::MidiMessageSequence sequence;
 
-    if (!input.openedOk())
+    if (const auto read = zep::render::readStrictMidiFile (file, sequence); read.failed())
+    {
+        std::fprintf (stderr, "zep_render: %s\n", read.getErrorMessage().toRawUTF8());
         return std::nullopt;
+    }
 
-    return readMidi (input);
+    return sequence;
+}
+
+/** Whether the options set irEnabled to on. */
+bool asksForSpeaker (const RenderOptions& options)
+{
+    auto asked = false;
+
+    for (const auto& [id, value] : options.parameterValues)
+        if (id == "irEnabled")
+            asked = value >= 0.5;
+
+    return asked;
 }
 
 //==============================================================================
@@ -304,8 +173,18 @@ std::optional<juce::MidiMessageSequence> readEmbeddedSong (const zep::DemoSongRe
 
         auto size = 0;
         const auto* data = table.getNamedResource (table.symbolNames[i], size);
-        juce::MemoryInputStream input (data, (size_t) size, false);
-        return readMidi (input);
+        juce::MidiMessageSequence sequence;
+
+        if (const auto read = zep::render::readStrictMidi (data, (std::size_t) size, sequence); read.failed())
+        {
+            std::fprintf (stderr,
+                          "zep_render: the demo song %s: %s\n",
+                          song.resourceFileName,
+                          read.getErrorMessage().toRawUTF8());
+            return std::nullopt;
+        }
+
+        return sequence;
     }
 
     return std::nullopt;
@@ -377,37 +256,30 @@ struct BlockRenderer
     double stageTailSeconds = 0.0;
 };
 
+/** Renders the notes into a WAV file written safely (the old file stays as it was unless the new
+    one is complete). The render stops as RenderLength rules: the last event, then at most 30 s of
+    voices still sounding, then the stages' tail, at most 30 s.
+*/
 bool renderToFile (const juce::MidiMessageSequence& sequence,
-                   double sampleRate,
+                   int sampleRate,
                    int blockSize,
                    BlockRenderer& renderer,
                    const juce::File& outputFile)
 {
-    outputFile.deleteFile();
-    auto stream = outputFile.createOutputStream();
+    zep::render::SafeWavFile wav;
 
-    if (stream == nullptr)
+    if (const auto opened = wav.open (outputFile, sampleRate, 2); opened.failed())
     {
-        std::fprintf (stderr, "zep_render: cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "zep_render: %s\n", opened.getErrorMessage().toRawUTF8());
         return false;
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
-
-    if (writer == nullptr)
-    {
-        std::fprintf (stderr, "zep_render: cannot create a WAV writer\n");
-        return false;
-    }
-
-    stream.release(); // the writer owns the stream now
-
+    constexpr auto longestSeconds = 30.0;
     const auto lastEventSample = static_cast<juce::int64> (std::ceil (sequence.getEndTime() * sampleRate));
-    const auto longestTail = static_cast<juce::int64> (30.0 * sampleRate);
-    // After the last voice, the reverb and the speaker still ring; long tails are cut at 30 s.
-    const auto stageTail = static_cast<juce::int64> (std::min (30.0, renderer.stageTailSeconds) * sampleRate);
-    juce::int64 lastVoiceSample = 0;
+    const auto stageTailSeconds = std::clamp (renderer.stageTailSeconds, 0.0, longestSeconds);
+    zep::render::RenderLength length (lastEventSample,
+                                      static_cast<juce::int64> (longestSeconds * sampleRate),
+                                      static_cast<juce::int64> (std::ceil (stageTailSeconds * sampleRate)));
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -418,8 +290,7 @@ bool renderToFile (const juce::MidiMessageSequence& sequence,
     juce::int64 blockStart = 0;
     auto renderSeconds = 0.0;
 
-    while (blockStart < lastEventSample || (renderer.activeVoices() > 0 && blockStart < lastEventSample + longestTail)
-           || blockStart < lastVoiceSample + stageTail)
+    while (length.renderBlock (blockStart, renderer.activeVoices()))
     {
         const juce::ScopedNoDenormals noDenormals;
         midi.clear();
@@ -443,14 +314,27 @@ bool renderToFile (const juce::MidiMessageSequence& sequence,
         renderSeconds += (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
         voicesPeak = std::max (voicesPeak, renderer.activeVoices());
 
-        if (renderer.activeVoices() > 0)
-            lastVoiceSample = blockStart + blockSize;
+        if (const auto written = wav.write (buffer, blockSize); written.failed())
+        {
+            std::fprintf (stderr, "zep_render: %s\n", written.getErrorMessage().toRawUTF8());
+            return false;
+        }
 
-        writer->writeFromAudioSampleBuffer (buffer, 0, blockSize);
         blockStart = blockEnd;
     }
 
-    writer.reset();
+    if (const auto committed = wav.commit(); committed.failed())
+    {
+        std::fprintf (stderr, "zep_render: %s\n", committed.getErrorMessage().toRawUTF8());
+        return false;
+    }
+
+    if (length.getVoicesCut() > 0)
+        std::fprintf (stderr,
+                      "zep_render: %d voices still sounded %.0f s after the last event (notes held without a "
+                      "note-off?); they were cut there\n",
+                      length.getVoicesCut(),
+                      longestSeconds);
 
     const auto audioSeconds = static_cast<double> (blockStart) / sampleRate;
     std::printf ("rendered %.3f s of audio to %s\n", audioSeconds, outputFile.getFullPathName().toRawUTF8());
@@ -460,21 +344,32 @@ bool renderToFile (const juce::MidiMessageSequence& sequence,
 }
 
 /** Plays the notes on the synthetic tone bank with the parameters and responses of the options. */
-int renderToneBank (const Options& options, const juce::MidiMessageSequence& sequence)
+int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequence& sequence)
 {
     ParameterHost parameters;
 
     if (const auto result = parameters.setAll (options.parameterValues); result.failed())
     {
-        std::fprintf (stderr, "zep_render: %s\n", result.getErrorMessage().toRawUTF8());
+        std::fprintf (stderr, "zep_render: %s\n%s\n", result.getErrorMessage().toRawUTF8(), zep::render::renderUsage);
         return 2;
     }
 
     const auto snapshot = parameters.read();
-    const auto responses = readResponses (options.responseFiles);
+    std::vector<zep::ImpulseResponseData> responses;
 
-    if (!responses)
+    if (const auto read = zep::render::readSpeakerResponses (options.responseFiles, responses); read.failed())
+    {
+        std::fprintf (stderr, "zep_render: %s\n", read.getErrorMessage().toRawUTF8());
         return 1;
+    }
+
+    if (const auto selected = zep::render::checkSpeakerSelection (
+            snapshot.irIndex, snapshot.farIrIndex, asksForSpeaker (options), responses.size());
+        selected.failed())
+    {
+        std::fprintf (stderr, "zep_render: %s\n", selected.getErrorMessage().toRawUTF8());
+        return 2;
+    }
 
     auto bank = zep::createToneSampleBank (options.sampleRate);
 
@@ -492,7 +387,7 @@ int renderToneBank (const Options& options, const juce::MidiMessageSequence& seq
     engine.setBank (bank.get());
 
     zep::ConvolutionEngine speaker;
-    speaker.setImpulseResponses (*responses);
+    speaker.setImpulseResponses (responses);
     speaker.prepare (options.sampleRate, options.blockSize, 2);
 
     zep::OutputChain chain;
@@ -515,7 +410,7 @@ int renderToneBank (const Options& options, const juce::MidiMessageSequence& seq
 }
 
 /** Plays the notes on a factory preset, with the parameters the options set on top of its own. */
-int renderPreset (const Options& options,
+int renderPreset (const RenderOptions& options,
                   const zep::KeyboardProject& project,
                   const zep::PresetProfile& preset,
                   const juce::MidiMessageSequence& sequence,
@@ -532,7 +427,7 @@ int renderPreset (const Options& options,
 
     if (const auto result = parameters.setAll (options.parameterValues); result.failed())
     {
-        std::fprintf (stderr, "zep_render: %s\n", result.getErrorMessage().toRawUTF8());
+        std::fprintf (stderr, "zep_render: %s\n%s\n", result.getErrorMessage().toRawUTF8(), zep::render::renderUsage);
         return 2;
     }
 
@@ -543,6 +438,15 @@ int renderPreset (const Options& options,
 
     const std::vector<zep::ImpulseResponseData> responses (project.impulseResponses.begin(),
                                                            project.impulseResponses.end());
+
+    if (const auto selected = zep::render::checkSpeakerSelection (
+            voiced.audio.irIndex, voiced.audio.farIrIndex, asksForSpeaker (options), responses.size());
+        selected.failed())
+    {
+        std::fprintf (
+            stderr, "zep_render: %s (preset %s)\n", selected.getErrorMessage().toRawUTF8(), preset.id.toRawUTF8());
+        return 2;
+    }
     zep::OfflinePresetPlayer player;
 
     if (const auto prepared =
@@ -571,7 +475,7 @@ const zep::PresetProfile* findPreset (const zep::KeyboardProject& project, const
     return nullptr;
 }
 
-int renderFactory (const Options& options)
+int renderFactory (const RenderOptions& options)
 {
     const auto project = decodeFactoryProject();
 
@@ -592,8 +496,14 @@ int renderFactory (const Options& options)
 
     if (options.allFolder != juce::File())
     {
-        if (!options.allFolder.createDirectory())
+        if (options.allFolder.existsAsFile() || !options.allFolder.createDirectory())
+        {
+            std::fprintf (stderr,
+                          "zep_render: --all: cannot create the folder %s%s\n",
+                          options.allFolder.getFullPathName().toRawUTF8(),
+                          options.allFolder.existsAsFile() ? " (a file of that name exists)" : "");
             return 1;
+        }
 
         for (const auto& preset : project->presets)
             if (const auto status = renderPreset (options,
@@ -610,7 +520,10 @@ int renderFactory (const Options& options)
             const auto* preset = presetForSong (*project, song);
 
             if (!sequence || preset == nullptr)
+            {
+                std::fprintf (stderr, "zep_render: cannot play the demo song %s\n", song.resourceFileName);
                 return 1;
+            }
 
             const auto name = juce::String (song.resourceFileName).upToLastOccurrenceOf (".", false, false);
 
@@ -650,10 +563,7 @@ int renderFactory (const Options& options)
         return 2;
 
     if (!sequence)
-    {
-        std::fprintf (stderr, "zep_render: cannot read the notes to play\n");
         return 1;
-    }
 
     return renderPreset (options, *project, *preset, *sequence, options.outputFile);
 }
@@ -661,27 +571,32 @@ int renderFactory (const Options& options)
 
 int main (int argc, char** argv)
 {
-    const auto options = parseOptions (argc, argv);
+    // Past a file-size limit a write then fails with EFBIG (and the temporary file is removed)
+    // instead of the process being killed.
+    std::signal (SIGXFSZ, SIG_IGN);
 
-    if (!options)
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = zep::render::parseRenderOptions (arguments, juce::File::getCurrentWorkingDirectory());
+
+    if (const auto* error = std::get_if<juce::String> (&parsed))
     {
-        std::fprintf (stderr, "%s\n", usage);
+        std::fprintf (stderr, "zep_render: %s\n%s\n", error->toRawUTF8(), zep::render::renderUsage);
         return 2;
     }
 
-    if (options->list || options->allFolder != juce::File() || options->presetId.isNotEmpty()
-        || options->songName.isNotEmpty())
-        return renderFactory (*options);
+    const auto& options = std::get<RenderOptions> (parsed);
 
-    const auto sequence = readMidiFile (options->midiFile);
+    if (options.isFactoryMode())
+        return renderFactory (options);
+
+    const auto sequence = readMidiFile (options.midiFile);
 
     if (!sequence)
-    {
-        std::fprintf (stderr,
-                      "zep_render: cannot read a Standard MIDI File from %s\n",
-                      options->midiFile.getFullPathName().toRawUTF8());
         return 1;
-    }
 
-    return renderToneBank (*options, *sequence);
+    return renderToneBank (options, *sequence);
 }

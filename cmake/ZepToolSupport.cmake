@@ -1,0 +1,16 @@
+# The testable pieces of the console tools: tools/<tool>/*.cpp form a static library
+# zep_<tool>_support, linked by the tool, its tests and its benchmarks.
+include_guard(GLOBAL)
+
+file(GLOB ZEP_RENDER_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/render/*.cpp")
+add_library(zep_render_support STATIC ${ZEP_RENDER_SUPPORT_SOURCES})
+target_link_libraries(zep_render_support PUBLIC zep_core)
+
+# Sources that include "render/..." headers; set per file, so that other targets' flags (and their
+# precompiled headers) stay as they are.
+file(GLOB ZEP_RENDER_SUPPORT_USERS CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/tools/zep_render.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/tools/*.cpp"
+    "${CMAKE_SOURCE_DIR}/bench/MidiFileLoadBenchmarks.cpp")
+set_property(SOURCE ${ZEP_RENDER_SUPPORT_USERS} APPEND PROPERTY INCLUDE_DIRECTORIES "${CMAKE_SOURCE_DIR}/tools")
+zep_use_project_warnings(zep_render_support)

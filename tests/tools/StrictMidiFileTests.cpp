@@ -1,0 +1,129 @@
+#include "render/StrictMidiFile.h"
+#include "tools/MidiFileBytes.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using zep::test::endOfTrack;
+using zep::test::MidiFileBytes;
+using zep::test::operator+;
+
+juce::Result read (const MidiFileBytes& file, juce::MidiMessageSequence& sequence)
+{
+    return zep::render::readStrictMidi (file.bytes.data(), file.bytes.size(), sequence);
+}
+
+struct RefusalCase
+{
+    const char* name;
+    MidiFileBytes file;
+    const char* reason;
+};
+
+TEST (StrictMidiFile, RefusesWhatCannotBeTimedOrReadExactly)
+{
+    const std::vector<std::uint8_t> noteOn{ 0x00, 0x90, 60, 100 };
+    const RefusalCase cases[] = {
+        { "division 0", MidiFileBytes (0).track (noteOn + endOfTrack), "time division is 0" },
+        { "SMPTE frame rate 23", MidiFileBytes (0xe904).track (noteOn + endOfTrack), "SMPTE time division" },
+        { "SMPTE no ticks per frame", MidiFileBytes (0xe700).track (noteOn + endOfTrack), "SMPTE time division" },
+        { "tempo 0",
+          MidiFileBytes (480).track (std::vector<std::uint8_t>{ 0x00, 0xff, 0x51, 0x03, 0, 0, 0 } + noteOn
+                                     + endOfTrack),
+          "tempo of 0" },
+        { "track begins without status",
+          MidiFileBytes (480).track (std::vector<std::uint8_t>{ 0x00, 60, 100 } + endOfTrack),
+          "track begins without a status byte" },
+        { "sysex past track end",
+          MidiFileBytes (480).track (std::vector<std::uint8_t>{ 0x00, 0xf0, 0xff, 0xff, 0xff, 0x7f, 0x01, 0xf7 }
+                                     + noteOn + endOfTrack),
+          "system-exclusive length runs past the end of the track" },
+        { "meta past track end",
+          MidiFileBytes (480).track (std::vector<std::uint8_t>{ 0x00, 0xff, 0x01, 0x40, 'a' }),
+          "meta event's length runs past the end of the track" },
+        { "track past file end", MidiFileBytes (480).track (noteOn, 1000), "runs past the end of the file" },
+        { "note cut short", MidiFileBytes (480).track ({ 0x00, 0x90, 60 }), "runs past the end of the track" },
+        { "status as data", MidiFileBytes (480).track ({ 0x00, 0x90, 60, 0x90 }), "as data" },
+        { "not a MIDI file",
+          []
+          {
+              MidiFileBytes f (480);
+              f.bytes[0] = 'X';
+              return f;
+          }(),
+          "no MThd" },
+        { "no track", MidiFileBytes (480), "no track" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        juce::MidiMessageSequence sequence;
+        const auto result = read (testCase.file, sequence);
+        EXPECT_TRUE (result.failed()) << testCase.name;
+        EXPECT_TRUE (result.getErrorMessage().contains (testCase.reason))
+            << testCase.name << ": " << result.getErrorMessage();
+    }
+}
+
+TEST (StrictMidiFile, TimesEventsByTheTempoMapAcrossTracks)
+{
+    // Conductor: 120 bpm, then 60 bpm from tick 960. Part: notes with running status.
+    MidiFileBytes file (480, 1, 2);
+    file.track (std::vector<std::uint8_t>{
+                    0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x87, 0x40, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40 }
+                + endOfTrack);
+    file.track (std::vector<std::uint8_t>{ 0x00, 0x91, 60, 100, 0x87, 0x40, 60, 0, 0x83, 0x60, 62, 100 } + endOfTrack);
+
+    juce::MidiMessageSequence sequence;
+    ASSERT_TRUE (read (file, sequence).wasOk());
+
+    std::vector<std::pair<double, int>> notes;
+
+    for (const auto* event : sequence)
+        if (event->message.isNoteOnOrOff())
+            notes.emplace_back (event->message.getTimeStamp(), event->message.getRawData()[0]);
+
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_DOUBLE_EQ (notes[0].first, 0.0);
+    EXPECT_DOUBLE_EQ (notes[1].first, 1.0); // 960 ticks at 120 bpm
+    EXPECT_DOUBLE_EQ (notes[2].first, 2.0); // then 480 ticks at 60 bpm
+    EXPECT_EQ (notes[1].second, 0x91); // running status kept its track's status
+    EXPECT_EQ (notes[2].second, 0x91);
+}
+
+TEST (StrictMidiFile, TimesSmpteDivisionsInFramesAndTicks)
+{
+    // 25 frames per second, 40 ticks per frame: 1000 ticks per second.
+    MidiFileBytes file (0xe728);
+    file.track (std::vector<std::uint8_t>{ 0x00, 0x90, 60, 100, 0x87, 0x68, 0x80, 60, 0 } + endOfTrack);
+
+    juce::MidiMessageSequence sequence;
+    ASSERT_TRUE (read (file, sequence).wasOk());
+    EXPECT_DOUBLE_EQ (sequence.getEventPointer (1)->message.getTimeStamp(), 1.0);
+}
+
+TEST (StrictMidiFile, PassesCompleteSystemExclusiveMessagesOn)
+{
+    MidiFileBytes file (480);
+    file.track (std::vector<std::uint8_t>{ 0x00, 0xf0, 0x03, 0x7e, 0x01, 0xf7, 0x00, 0x90, 60, 100 } + endOfTrack);
+
+    juce::MidiMessageSequence sequence;
+    ASSERT_TRUE (read (file, sequence).wasOk());
+    ASSERT_GE (sequence.getNumEvents(), 2);
+    EXPECT_TRUE (sequence.getEventPointer (0)->message.isSysEx());
+    EXPECT_EQ (sequence.getEventPointer (0)->message.getSysExDataSize(), 2);
+    EXPECT_TRUE (sequence.getEventPointer (1)->message.isNoteOn());
+}
+
+TEST (StrictMidiFile, RefusalNamesTheFile)
+{
+    const auto file = juce::File::createTempFile (".mid");
+    const MidiFileBytes bytes (0);
+    file.replaceWithData (bytes.bytes.data(), bytes.bytes.size());
+    juce::MidiMessageSequence sequence;
+    const auto result = zep::render::readStrictMidiFile (file, sequence);
+    file.deleteFile();
+    EXPECT_TRUE (result.getErrorMessage().startsWith (file.getFullPathName())) << result.getErrorMessage();
+}
+} // namespace

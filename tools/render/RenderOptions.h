@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zep::render
+{
+/** What the command line of zep_render asks for. */
+struct RenderOptions
+{
+    juce::File midiFile, outputFile, allFolder;
+    juce::String presetId, songName;
+    int sampleRate = 48000;
+    int blockSize = 512;
+    int polyphony = 0; // 0: the polyphony parameter
+    std::vector<std::pair<juce::String, double>> parameterValues;
+    juce::Array<juce::File> responseFiles;
+    bool list = false;
+    bool haveMidi = false;
+
+    bool isFactoryMode() const
+    {
+        return list || allFolder != juce::File() || presetId.isNotEmpty() || songName.isNotEmpty();
+    }
+};
+
+/** The options, or what was wrong with the command line (naming the option). */
+using ParsedRenderOptions = std::variant<RenderOptions, juce::String>;
+
+/** Reads the arguments (without the program name); files are relative to workingDirectory. */
+ParsedRenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce::File& workingDirectory);
+
+/** A whole decimal integer (an optional sign and digits, nothing else) within [minimum, maximum]. */
+std::optional<long long> parseWholeInteger (const juce::String& text, long long minimum, long long maximum);
+
+/** A whole finite decimal number (sign, digits, point, exponent; nothing else). */
+std::optional<double> parseWholeNumber (const juce::String& text);
+
+extern const char* const renderUsage;
+} // namespace zep::render

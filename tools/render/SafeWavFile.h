@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zep::render
+{
+/** Writes a 24-bit PCM WAV file so that the target is either left as it was or replaced by the
+    complete file: the audio goes into a temporary file beside the target, every write and the
+    final flush are checked, and only then is the temporary renamed over the target. Whatever
+    fails, the temporary is removed and the result says why.
+*/
+class SafeWavFile
+{
+public:
+    SafeWavFile() = default;
+    ~SafeWavFile();
+
+    SafeWavFile (const SafeWavFile&) = delete;
+    SafeWavFile& operator= (const SafeWavFile&) = delete;
+
+    /** Fails when the target exists and is not a regular file (a device, a folder, a link...). */
+    static juce::Result checkTarget (const juce::File& target);
+
+    /** Checks the target and creates the temporary file beside it. */
+    juce::Result open (const juce::File& target, int sampleRate, int numChannels);
+
+    /** Appends the first numSamples frames of the buffer (one channel per file channel). */
+    juce::Result write (const juce::AudioBuffer<float>& buffer, int numSamples);
+
+    /** Completes the header, flushes to disk and renames the temporary over the target. */
+    juce::Result commit();
+
+    /** Removes the temporary file, leaving the target as it was. */
+    void discard();
+
+    /** The temporary file while one is open (for tests). */
+    const std::string& getTemporaryPath() const noexcept { return temporaryPath; }
+
+    /** The largest data chunk a WAV file can describe. */
+    static constexpr std::uint64_t maximumDataBytes = 0xffffffffull - 36;
+
+private:
+    juce::Result fail (const juce::String& what, int error);
+    juce::Result writeAll (const void* data, std::size_t size, std::int64_t offset = -1);
+
+    int descriptor = -1;
+    std::string temporaryPath, targetPath;
+    int sampleRate = 0, numChannels = 0;
+    std::uint64_t dataBytes = 0;
+    std::vector<std::uint8_t> scratch;
+};
+} // namespace zep::render
