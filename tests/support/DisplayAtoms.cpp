@@ -1,6 +1,7 @@
 #include "support/DisplayAtoms.h"
 
 #include <dlfcn.h>
+#include <initializer_list>
 
 namespace zep::test
 {
