@@ -10,7 +10,14 @@ file(GLOB_RECURSE ZEP_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/
 set(ZEP_CONCURRENCY_TEST_SOURCES ${ZEP_TEST_SOURCES})
 list(FILTER ZEP_CONCURRENCY_TEST_SOURCES INCLUDE REGEX "ConcurrencyTests\\.cpp$")
 
-function(zep_add_test_executable target)
+# The user-interface suites open windows, take focus and query the window tree on the one X
+# display the test command provides; processes doing that at once disturb each other. They form
+# zep_ui_tests, whose cases run one at a time (next to every other suite).
+set(ZEP_UI_TEST_SOURCES ${ZEP_TEST_SOURCES})
+list(FILTER ZEP_UI_TEST_SOURCES INCLUDE REGEX "/tests/ui/")
+list(FILTER ZEP_TEST_SOURCES EXCLUDE REGEX "/tests/ui/")
+
+function(zep_add_test_executable target resource_lock)
     add_executable(${target} ${ARGN} ${ZEP_TEST_SUPPORT_SOURCES})
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
     target_compile_definitions(${target} PRIVATE
@@ -23,18 +30,23 @@ function(zep_add_test_executable target)
     if(source_count GREATER_EQUAL 8)
         zep_use_precompiled_headers(${target} ${ZEP_PRECOMPILED_HEADERS} <gtest/gtest.h>)
     endif()
+    set(test_properties TIMEOUT 600)
+    if(resource_lock)
+        list(APPEND test_properties RESOURCE_LOCK ${resource_lock})
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 600)
+        PROPERTIES ${test_properties})
 endfunction()
 
 if(ZEP_SANITIZER STREQUAL "thread")
     if(ZEP_CONCURRENCY_TEST_SOURCES)
-        zep_add_test_executable(zep_concurrency_tests ${ZEP_CONCURRENCY_TEST_SOURCES})
+        zep_add_test_executable(zep_concurrency_tests "" ${ZEP_CONCURRENCY_TEST_SOURCES})
     endif()
 else()
-    zep_add_test_executable(zep_tests ${ZEP_TEST_SOURCES})
+    zep_add_test_executable(zep_tests "" ${ZEP_TEST_SOURCES})
+    zep_add_test_executable(zep_ui_tests x11_display ${ZEP_UI_TEST_SOURCES})
     # The render tool's tests also run the tool itself, when it is built.
     if(TARGET zep_render)
         add_dependencies(zep_tests zep_render)
