@@ -6,9 +6,12 @@ namespace
 {
 zep::ZepLookAndFeel& sharedLookAndFeel()
 {
-    static const juce::ScopedJuceInitialiser_GUI juce;
-    static zep::ZepLookAndFeel lookAndFeel;
-    return lookAndFeel;
+    // Kept alive until the process ends: the typefaces the look-and-feel caches must not be
+    // released after the framework has shut down during static destruction.
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto* lookAndFeel = new zep::ZepLookAndFeel();
+    juce::ignoreUnused (juce);
+    return *lookAndFeel;
 }
 } // namespace
 
