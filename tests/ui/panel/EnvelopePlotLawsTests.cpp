@@ -11,7 +11,6 @@ namespace
 {
 using zep::PlotEnvelope;
 
-constexpr auto fixedTime = static_cast<std::int32_t> (zep::EnvelopeReleaseTiming::fixedTime);
 constexpr auto fixedRate = static_cast<std::int32_t> (zep::EnvelopeReleaseTiming::fixedRate);
 constexpr auto envelopeRate = static_cast<std::int32_t> (zep::EnvelopeReleaseTiming::envelopeRate);
 constexpr auto linear = static_cast<std::int32_t> (zep::EnvelopeCurve::linear);
