@@ -23,8 +23,12 @@ void internWindowManagerAtoms()
         return;
 
     // The connection stays open for the whole run: a virtual display started for the tests resets,
-    // forgetting its atoms, when its last client disconnects.
-    if (auto* display = openDisplay (nullptr))
+    // forgetting its atoms, when its last client disconnects. It is held in a static so that the
+    // leak checker sees it as still in use.
+    static void* keptOpenDisplay = nullptr;
+    keptOpenDisplay = openDisplay (nullptr);
+
+    if (auto* display = keptOpenDisplay)
         for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE" })
             internAtom (display, name, 0);
 }
