@@ -893,15 +893,18 @@ void PresetBrowserComponent::paintDetail (juce::Graphics& g)
     if (const auto* entry = selectedEntryRecord())
     {
         const auto& name = pickText (lang, entry->nameEn, entry->nameZh, entry->nameJa);
-        const auto nameFont = fitFontToWidth (lookAndFeel.makeFont (2, false, false, 20.0f), name, 294.0f);
-        g.setColour (BrowserColours::lightText);
-        g.setFont (nameFont);
-        g.drawText (
-            name, juce::Rectangle<float> (558.0f, 139.0f, 294.0f, 27.0f), juce::Justification::centredLeft, false);
+        const auto nameFont = lookAndFeel.makeFont (2, false, false, 20.0f);
+        drawTextFittedToWidth (g,
+                               name,
+                               nameFont,
+                               BrowserColours::lightText,
+                               juce::Justification::centredLeft,
+                               { 558.0f, 139.0f, 294.0f, 27.0f });
 
         if (modifiedMarker && entry->programIndex == currentProgram)
         {
-            const auto x = 558.0f + std::min (nameFont.getStringWidthFloat (name), 298.0f) + 4.0f;
+            const auto nameWidth = fitFontToWidth (nameFont, name, 294.0f).getStringWidthFloat (name);
+            const auto x = 558.0f + std::min (nameWidth, 298.0f) + 4.0f;
             drawTextFittedToWidth (g,
                                    "*",
                                    nameFont,

@@ -1,6 +1,7 @@
 #include "ui/panel/PresetBrowserComponent.h"
 
 #include "fixtures/PresetBrowserFixtures.h"
+#include "support/MessageLoop.h"
 #include "support/ReferencePictures.h"
 #include "support/SyntheticInput.h"
 #include "ui/foundation/UiLanguage.h"
@@ -194,6 +195,18 @@ TEST_F (PresetBrowserTest, OpeningBringsTheBrowserToTheFront)
     EXPECT_TRUE (browser.isVisible());
     EXPECT_EQ (parent.getIndexOfChildComponent (&browser), 1);
     parent.removeAllChildren();
+}
+
+TEST_F (PresetBrowserTest, OpeningInAWindowTakesTheKeyboardFocus)
+{
+    TestWindow window (browser, 1000, 660);
+    browser.setVisible (false);
+    ASSERT_FALSE (browser.hasKeyboardFocus (false));
+
+    browser.setSelection (4, 0);
+
+    EXPECT_TRUE (browser.isShowing());
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return browser.hasKeyboardFocus (false); }, 2000));
 }
 
 TEST_F (PresetBrowserTest, AnArrowKeyAboveTheTopRowMakesItTheTopRow)
