@@ -111,6 +111,9 @@ public:
     const juce::Path& getKeyDownPath() const noexcept { return keyDownPath; }
     const juce::Path& getKeyUpPath() const noexcept { return keyUpPath; }
 
+    /** The caption of the velocity, LFO and saturation plots, as of the last build. */
+    const juce::String& getCaption() const noexcept { return caption; }
+
     //==============================================================================
     /** The rectangle the curves run in, for a mode at a size and scale. */
     static juce::Rectangle<float> plotAreaFor (Mode plotMode, float width, float height, float scale) noexcept;
