@@ -3,6 +3,7 @@
 #include "engine/CurveEnvelope.h"
 #include "engine/ParameterIds.h"
 #include "fixtures/ParameterTreeHost.h"
+#include "fixtures/TraceFrameFixtures.h"
 #include "support/ReferencePictures.h"
 #include "support/SyntheticInput.h"
 #include "ui/foundation/ZepLookAndFeel.h"
@@ -46,16 +47,7 @@ protected:
     zep::VoiceTelemetry::Slot traceSlot;
     double nowMs = 100000.0;
 
-    zep::VoiceTraceEntry& addVoice()
-    {
-        auto& entry = traceSlot.frame.entries[static_cast<size_t> (traceSlot.frame.count++)];
-        entry = {};
-        entry.voiceId = static_cast<std::uint64_t> (traceSlot.frame.count);
-        entry.keyHeld = true;
-        entry.filterActive = true;
-        entry.lfoActive = true;
-        return entry;
-    }
+    zep::VoiceTraceEntry& addVoice() { return addTraceVoice (traceSlot.frame); }
 
     void setLongEnvelope()
     {

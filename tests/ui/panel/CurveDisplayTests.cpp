@@ -3,6 +3,7 @@
 #include "engine/CurveEnvelope.h"
 #include "engine/ParameterIds.h"
 #include "fixtures/ParameterTreeHost.h"
+#include "fixtures/TraceFrameFixtures.h"
 #include "support/ReferencePictures.h"
 #include "ui/foundation/ZepLookAndFeel.h"
 
@@ -57,16 +58,7 @@ protected:
 
     int builds() { return static_cast<int> (property ("zepCurveGeometryBuilds")); }
 
-    zep::VoiceTraceEntry& addVoice()
-    {
-        auto& entry = traceSlot.frame.entries[static_cast<size_t> (traceSlot.frame.count++)];
-        entry = {};
-        entry.voiceId = static_cast<std::uint64_t> (traceSlot.frame.count);
-        entry.keyHeld = true;
-        entry.filterActive = true;
-        entry.lfoActive = true;
-        return entry;
-    }
+    zep::VoiceTraceEntry& addVoice() { return addTraceVoice (traceSlot.frame); }
 
     // A voice whose amplitude and filter envelopes are at a point of a segment.
     zep::VoiceTraceEntry& addEnvelopeVoice (State state, float progress, float segmentMs)
