@@ -94,7 +94,8 @@ public:
 
     /** The handle under a position (0 = none, and always in modes 2 to 5): Control alone reaches
         only the release handle, Alt alone only the attack handle, both none; within 11 design
-        units, the nearest wins, ties going to the later handle.
+        units, the nearest wins, ties going to the later handle. (Most Linux window managers take
+        Alt with a left drag to move the window, so there the Alt choice may never arrive.)
     */
     HandleKind hitTestHandle (juce::Point<float> position, juce::ModifierKeys modifiers) const;
 
