@@ -259,6 +259,9 @@ TEST_F (CurveDisplayHandleTest, EveryWayADragEndsClosesItsGesturesOnce)
         auto shown = makeDisplay();
         parent.addAndMakeVisible (*shown);
         ASSERT_TRUE (shown->isShowing());
+        // Without keyboard focus, so that hiding ends the gestures by itself and not through the
+        // focus loss that comes with it.
+        shown->setWantsKeyboardFocus (false);
 
         GestureRecorder recorder (host);
         const auto at = nodeOf ("Decay", shown.get());
