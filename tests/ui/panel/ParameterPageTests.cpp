@@ -564,3 +564,80 @@ TEST_F (ParameterPageTest, AValueSetByTheHostShowsOnTheNextTick)
     // Rows of other sections wait until they show.
     EXPECT_TRUE (std::isnan (page->findRow ("polyphony")->lastValue));
 }
+
+TEST_F (ParameterPageTest, LeavingASectionOrThePageMidDragEndsTheCurveGestures)
+{
+    // The ways a handle drag can be cut short by the page: a tab click, a section switch, the page
+    // being hidden. Each must leave every gesture closed, once.
+    const struct
+    {
+        int variant;
+        const char* handleName;
+        int endBy; // 0 tab click, 1 selectSection, 2 pageAboutToHide
+    } cases[] = {
+        { 1, "Decay", 0 }, { 1, "Sustain", 1 }, { 1, "Attack", 2 }, { 2, "Decay", 0 }, { 2, "Release", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto page = makePage (c.variant);
+
+        if (c.variant == 2)
+            page->selectSection (1); // the filter envelope
+
+        auto& curve = page->getCurveDisplay();
+        juce::Image canvas (juce::Image::ARGB, curve.getWidth(), curve.getHeight(), true);
+        juce::Graphics g (canvas);
+        curve.paintEntireComponent (g, true);
+
+        const auto& properties = curve.getProperties();
+        const auto prefix = juce::String ("zepEnvelopeNode-") + c.handleName;
+        ASSERT_TRUE (properties.contains (prefix + "-x")) << c.handleName;
+        const juce::Point<float> handle ((float) (double) properties[prefix + "-x"],
+                                         (float) (double) properties[prefix + "-y"]);
+
+        GestureRecorder recorder (host);
+        curve.mouseDown (input::mouseEvent (curve, handle));
+        curve.mouseDrag (input::mouseEvent (curve, handle + juce::Point<float> (6.0f, 4.0f), input::left, 1, handle));
+        const auto where = juce::String (c.variant) + " " + c.handleName + " " + juce::String (c.endBy);
+        ASSERT_GT (curve.getNumOpenGestures(), 0) << where;
+        ASSERT_TRUE (recorder.anyGestureOpen()) << where;
+
+        if (c.endBy == 0)
+            input::click (page->getSectionTab (c.variant == 2 ? 0 : 1), { 20.0f, 10.0f });
+        else if (c.endBy == 1)
+            page->selectSection (1);
+        else
+            page->pageAboutToHide();
+
+        EXPECT_EQ (curve.getNumOpenGestures(), 0) << where;
+        EXPECT_FALSE (recorder.anyGestureOpen()) << where;
+        EXPECT_EQ (recorder.countBegins(), recorder.countEnds()) << where;
+        EXPECT_EQ (curve.getDraggedHandle(), zep::CurveDisplay::HandleKind::none) << where;
+
+        // The release after the page moved on sends nothing more.
+        recorder.clear();
+        curve.mouseUp (input::mouseEvent (curve, handle, input::left, 1, handle));
+        EXPECT_EQ (recorder.getEvents().size(), 0u) << where;
+    }
+}
+
+TEST_F (ParameterPageTest, TheAmplitudeEnvelopeModelReachesTheCurveDisplay)
+{
+    auto page = makePage (1);
+    auto& curve = page->getCurveDisplay();
+    juce::Image canvas (juce::Image::ARGB, curve.getWidth(), curve.getHeight(), true);
+    const auto paint = [&]
+    {
+        juce::Graphics g (canvas);
+        curve.paintEntireComponent (g, true);
+        return (int) curve.getProperties()["zepCurveGeometryBuilds"];
+    };
+
+    const auto builds = paint();
+    EXPECT_EQ (paint(), builds);
+    page->setAmplitudeEnvelopeModel (1);
+    EXPECT_EQ (paint(), builds + 1); // the model is part of what the curve is built from
+    page->setAmplitudeEnvelopeModel (1);
+    EXPECT_EQ (paint(), builds + 1);
+}
