@@ -88,11 +88,14 @@ static void timerTickWithAFullFrame (benchmark::State& state)
 {
     PanelFixture fixture (0);
     fixture.show (1, 0);
+    auto& page = fixture.panel.getPage (1);
 
     for (auto _ : state)
     {
         fixture.publishFullFrame();
         fixture.panel.timerCallback();
+        // The panel is on no screen, so its tick skips the page: refresh it as a showing panel does.
+        page.refreshFromParameters();
         benchmark::DoNotOptimize (fixture.panel.getTraceFrame().frame.count);
     }
 }
