@@ -193,7 +193,7 @@ const std::array<PageContents, 4> pages{ {
       748 },
     { 2, filterRows, filterSections, (int) filterRows.size(), filterCurves, {}, filterDividers, 222, 748 },
     { 3, lfoRows, {}, (int) lfoRows.size(), lfoCurves, {}, lfoDividers, 30, 940 },
-    { 4, fxOutputRows, fxOutputSections, 24, fxOutputCurves, fxOutputCaptions, {}, 30, 940 },
+    { 4, fxOutputRows, fxOutputSections, 24, fxOutputCurves, fxOutputCaptions, fxOutputDividers, 30, 940 },
 } };
 } // namespace
 

@@ -641,3 +641,37 @@ TEST_F (ParameterPageTest, TheAmplitudeEnvelopeModelReachesTheCurveDisplay)
     page->setAmplitudeEnvelopeModel (1);
     EXPECT_EQ (paint(), builds + 1);
 }
+
+TEST_F (ParameterPageTest, DividersOfEverySection)
+{
+    const struct
+    {
+        int variant, section;
+        std::vector<int> dividers;
+    } cases[] = {
+        { 1, 0, { 218 } }, { 1, 1, { 461 } }, { 2, 0, { 218, 740 } }, { 2, 1, { 218 } },
+        { 3, 0, { 595 } }, { 4, 0, {} },      { 4, 1, { 337, 659 } }, { 4, 2, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto page = makePage (c.variant);
+        page->selectSection (c.section);
+        juce::Image picture (juce::Image::RGB, 1000, 350, true);
+        juce::Graphics g (picture);
+        page->paint (g);
+
+        // A divider is a column of border colour from design y 343 to 603 (page y 63 to 322); no
+        // other column is.
+        for (int x = 0; x < 1000; ++x)
+        {
+            bool wholeColumn = true;
+
+            for (int y = 63; y < 323 && wholeColumn; ++y)
+                wholeColumn = picture.getPixelAt (x, y).getARGB() == 0xff3b4149u;
+
+            const auto isDivider = std::find (c.dividers.begin(), c.dividers.end(), x) != c.dividers.end();
+            EXPECT_EQ (wholeColumn, isDivider) << c.variant << "/" << c.section << " at x " << x;
+        }
+    }
+}
