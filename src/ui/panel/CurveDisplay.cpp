@@ -978,7 +978,10 @@ void CurveDisplay::updateHover (juce::Point<float> position, juce::ModifierKeys 
         repaint();
     }
 
-    setMouseCursor (kind != 0 ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
+    // The framework's dragging-hand cursor is decoded from an embedded GIF by a decoder that reads
+    // outside its table (the undefined-behaviour sanitizer stops on it); the pointing hand is a
+    // system cursor and says the same.
+    setMouseCursor (kind != 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
 void CurveDisplay::mouseMove (const juce::MouseEvent& e) { updateHover (e.position, e.mods); }
@@ -998,7 +1001,10 @@ void CurveDisplay::mouseDown (const juce::MouseEvent& e)
         return;
 
     endGestures();
-    grabKeyboardFocus();
+
+    // Focus can only go to a display on screen.
+    if (isShowing())
+        grabKeyboardFocus();
 
     const auto kind = hitTestHandle (e.position, e.mods);
     draggedHandle = static_cast<std::int32_t> (kind);
