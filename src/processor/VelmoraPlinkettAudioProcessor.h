@@ -121,6 +121,17 @@ public:
     /** Stores a PARAMETERS tree as the clean baseline the editor compares the live values with. */
     void storeParameterBaseline (const juce::ValueTree& parameterTree);
 
+    /** One parameter of the clean baseline: the parameter and its normalised value. */
+    struct BaselineValue
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        float normalisedValue = 0.0f;
+    };
+
+    /** The clean baseline, in tree order; empty before the first program or state. The caller
+        holds the state lock. */
+    const std::vector<BaselineValue>& getParameterBaseline() const noexcept { return parameterBaselineValues; }
+
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     zep::KeyActivityFeed& getKeyActivityFeed() noexcept { return keyActivity; }
     zep::VoiceTelemetry& getVoiceTelemetry() noexcept { return telemetry; }
@@ -128,6 +139,10 @@ public:
     const std::vector<zep::DemoSong>& getDemoSongs() const noexcept { return demoSongs.getSongs(); }
     int getAboutPageSongIndex() const noexcept { return demoSongs.getAboutPageSongIndex(); }
     const zep::PresetLibrary& getPresetLibrary() const noexcept { return library; }
+
+    /** The active speaker stage with its response list; replaced under the state lock, which the
+        caller holds. */
+    const zep::ConvolutionEngine& getSpeakerStage() const noexcept { return *speakerStage; }
 
     /** Serialises program selection, activation, state and the editor's reads of program state. */
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
@@ -148,12 +163,6 @@ private:
         juce::String requestedBankId{ "unassigned.silent" };
         zep::SampleMappingConfiguration activeSampleMapping;
         juce::String activePresetJson;
-    };
-
-    struct BaselineValue
-    {
-        juce::RangedAudioParameter* parameter = nullptr;
-        float normalisedValue = 0.0f;
     };
 
     //==============================================================================
