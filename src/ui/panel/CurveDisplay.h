@@ -94,7 +94,8 @@ public:
 
     /** The handle under a position (0 = none, and always in modes 2 to 5): Control alone reaches
         only the release handle, Alt alone only the attack handle, both none; within 11 design
-        units, the nearest wins, ties going to the later handle.
+        units, the nearest wins, ties going to the later handle. (Most Linux window managers take
+        Alt with a left drag to move the window, so there the Alt choice may never arrive.)
     */
     HandleKind hitTestHandle (juce::Point<float> position, juce::ModifierKeys modifiers) const;
 
@@ -110,6 +111,9 @@ public:
     /** The cached curves (key-down or single curve, key-up curve) of the last build. */
     const juce::Path& getKeyDownPath() const noexcept { return keyDownPath; }
     const juce::Path& getKeyUpPath() const noexcept { return keyUpPath; }
+
+    /** The caption of the velocity, LFO and saturation plots, as of the last build. */
+    const juce::String& getCaption() const noexcept { return caption; }
 
     //==============================================================================
     /** The rectangle the curves run in, for a mode at a size and scale. */
