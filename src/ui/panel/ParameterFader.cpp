@@ -17,7 +17,7 @@ ParameterFader::ParameterFader (juce::RangedAudioParameter& parameterToControl,
     , showingWatcher (*this,
                       [this]
                       {
-                          endDrag();
+                          drag.end();
                           valueEditor.leaveTextEditing();
                       })
 {
@@ -40,15 +40,7 @@ ParameterFader::ParameterFader (juce::RangedAudioParameter& parameterToControl,
     refreshText();
 }
 
-ParameterFader::~ParameterFader() { endDrag(); }
-
-void ParameterFader::endDrag()
-{
-    if (dragging)
-        parameter.endChangeGesture();
-
-    dragging = false;
-}
+ParameterFader::~ParameterFader() = default;
 
 void ParameterFader::refreshText()
 {
@@ -66,27 +58,25 @@ juce::Rectangle<float> ParameterFader::trackArea() const noexcept
 
 void ParameterFader::mouseDown (const juce::MouseEvent& event)
 {
-    if (!event.mods.isLeftButtonDown() || dragging)
+    if (!event.mods.isLeftButtonDown() || drag.isActive())
         return;
 
     valueEditor.leaveTextEditing();
     grabKeyboardFocus();
-    dragStartX = event.position.x;
-    dragStartValue = parameter.getValue();
-    dragging = true;
-    parameter.beginChangeGesture();
+    drag.begin (event.position.x);
     mouseDrag (event);
 }
 
 void ParameterFader::mouseDrag (const juce::MouseEvent& event)
 {
-    if (!dragging)
+    if (!drag.isActive())
         return;
 
     const auto track = trackArea();
-    const auto value = event.mods.isShiftDown()
-                           ? dragStartValue + (event.position.x - dragStartX) / (track.getWidth() * 10.0f)
-                           : (event.position.x - track.getX()) / track.getWidth();
+    const auto value =
+        event.mods.isShiftDown()
+            ? drag.getStartValue() + (event.position.x - drag.getStartCoordinate()) / (track.getWidth() * 10.0f)
+            : (event.position.x - track.getX()) / track.getWidth();
     const auto clamped = juce::jlimit (0.0f, 1.0f, value);
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (parameter.convertFrom0to1 (clamped)));
     refreshText();
@@ -95,13 +85,13 @@ void ParameterFader::mouseDrag (const juce::MouseEvent& event)
 void ParameterFader::setFromAction (float normalised)
 {
     // During a drag the press's gesture is open: the change joins it.
-    if (dragging)
+    if (drag.isActive())
         parameter.setValueNotifyingHost (normalised);
     else
         setInsideGesture (parameter, normalised);
 }
 
-void ParameterFader::mouseUp (const juce::MouseEvent&) { endDrag(); }
+void ParameterFader::mouseUp (const juce::MouseEvent&) { drag.end(); }
 
 float ParameterFader::arrowTarget (bool raise, bool fine) const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/panel/DoubleClickValueEditor.h"
+#include "ui/panel/ParameterDrag.h"
 #include "ui/panel/ShowingWatcher.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -43,7 +44,6 @@ private:
     float scale() const noexcept;
     juce::Rectangle<float> trackArea() const noexcept;
     float arrowTarget (bool raise, bool fine) const;
-    void endDrag();
     void setFromAction (float normalised);
 
     juce::RangedAudioParameter& parameter;
@@ -51,9 +51,7 @@ private:
     juce::String parameterId, label;
     DoubleClickValueEditor valueEditor;
     double wheelAccumulator = 0.0;
-    float dragStartX = 0.0f;
-    float dragStartValue = 0.0f;
-    bool dragging = false;
+    ParameterDrag drag{ parameter };
     ShowingWatcher showingWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterFader)

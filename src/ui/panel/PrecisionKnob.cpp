@@ -33,7 +33,7 @@ PrecisionKnob::PrecisionKnob (juce::AudioProcessorParameter& parameterToControl,
     , lastValue (std::numeric_limits<float>::quiet_NaN())
     , parameterId (id)
     , label (knobLabel)
-    , showingWatcher (*this, [this] { endDrag(); })
+    , showingWatcher (*this, [this] { drag.end(); })
 {
     addAndMakeVisible (dial);
     addAndMakeVisible (valueEditor);
@@ -75,15 +75,7 @@ PrecisionKnob::PrecisionKnob (juce::AudioProcessorParameter& parameterToControl,
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
-PrecisionKnob::~PrecisionKnob() { endDrag(); }
-
-void PrecisionKnob::endDrag()
-{
-    if (dragging)
-        parameter.endChangeGesture();
-
-    dragging = false;
-}
+PrecisionKnob::~PrecisionKnob() = default;
 
 void PrecisionKnob::refreshText (bool force)
 {
@@ -121,7 +113,7 @@ void PrecisionKnob::tagForEditor (const juce::String& prefix, const juce::String
 void PrecisionKnob::setValueInsideGesture (float normalised)
 {
     // A press already holds a gesture (the second click of a double-click): the change joins it.
-    if (dragging)
+    if (drag.isActive())
     {
         parameter.setValueNotifyingHost (normalised);
         return;
@@ -152,29 +144,27 @@ void PrecisionKnob::commit()
 
 void PrecisionKnob::mouseDown (const juce::MouseEvent& event)
 {
-    if (dragging)
+    if (drag.isActive())
         return;
 
-    dragStartY = event.position.y;
-    dragStartValue = parameter.getValue();
-    parameter.beginChangeGesture();
-    dragging = true;
+    drag.begin (event.position.y);
 }
 
 void PrecisionKnob::mouseDrag (const juce::MouseEvent& event)
 {
-    if (!dragging)
+    if (!drag.isActive())
         return;
 
     const auto heights = heightsForFullRange * (event.mods.isShiftDown() ? fineDragFactor : 1.0f);
     const auto distance = juce::jmax (minimumDragDistance, static_cast<float> (getHeight()) * heights);
-    const auto value = juce::jlimit (0.0f, 1.0f, dragStartValue + (dragStartY - event.position.y) / distance);
+    const auto value =
+        juce::jlimit (0.0f, 1.0f, drag.getStartValue() + (drag.getStartCoordinate() - event.position.y) / distance);
     parameter.setValueNotifyingHost (value);
     refreshText (true);
     repaint();
 }
 
-void PrecisionKnob::mouseUp (const juce::MouseEvent&) { endDrag(); }
+void PrecisionKnob::mouseUp (const juce::MouseEvent&) { drag.end(); }
 
 void PrecisionKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
@@ -185,7 +175,7 @@ void PrecisionKnob::mouseDoubleClick (const juce::MouseEvent&)
 
 void PrecisionKnob::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
-    if (dragging || wheel.deltaY == 0.0f || wheel.isInertial)
+    if (drag.isActive() || wheel.deltaY == 0.0f || wheel.isInertial)
         return;
 
     valueEditor.leaveTextEditing();

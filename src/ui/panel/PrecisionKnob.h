@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/panel/DoubleClickValueEditor.h"
+#include "ui/panel/ParameterDrag.h"
 #include "ui/panel/ShowingWatcher.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,7 +60,6 @@ public:
 private:
     void commit();
     void setValueInsideGesture (float normalised);
-    void endDrag();
     void layoutCompact();
     void layoutNormal();
 
@@ -73,9 +73,7 @@ private:
     juce::Label caption;
     DoubleClickValueEditor valueEditor;
     double wheelAccumulator = 0.0;
-    float dragStartY = 0.0f;
-    float dragStartValue = 0.0f;
-    bool dragging = false;
+    ParameterDrag drag{ parameter };
     ShowingWatcher showingWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PrecisionKnob)
