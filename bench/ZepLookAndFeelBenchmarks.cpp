@@ -1,18 +1,12 @@
 #include "ui/foundation/ZepLookAndFeel.h"
 
+#include "fixtures/ProcessLifetimeLookAndFeel.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
 {
-zep::ZepLookAndFeel& sharedLookAndFeel()
-{
-    // Kept alive until the process ends: the typefaces the look-and-feel caches must not be
-    // released after the framework has shut down during static destruction.
-    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    static auto* lookAndFeel = new zep::ZepLookAndFeel();
-    juce::ignoreUnused (juce);
-    return *lookAndFeel;
-}
+zep::ZepLookAndFeel& sharedLookAndFeel() { return zep::test::processLifetimeLookAndFeel(); }
 } // namespace
 
 // Every paint of every control asks for its font: one cache lookup under the lock and a Font.

@@ -1,7 +1,7 @@
 #include "ui/foundation/LanguageSelector.h"
 
 #include "support/ReferencePictures.h"
-#include "support/SyntheticMouse.h"
+#include "support/SyntheticInput.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST (LanguageSelector, AClickOnlyReportsTheLanguageAndRefreshShowsIt)
     std::vector<zep::UiLanguage> reported;
     setup.selector.onLanguageChosen = [&] (zep::UiLanguage language) { reported.push_back (language); };
 
-    zep::test::click (button (setup.selector, 1), { 10.0f, 10.0f });
+    zep::test::input::click (button (setup.selector, 1), { 10.0f, 10.0f });
     EXPECT_EQ (reported, (std::vector<zep::UiLanguage>{ zep::UiLanguage::chinese }));
     EXPECT_EQ (toggles (setup.selector), (std::vector<bool>{ true, false, false })) << "no toggle by itself";
 
@@ -60,15 +60,15 @@ TEST (LanguageSelector, AClickOnlyReportsTheLanguageAndRefreshShowsIt)
     setup.selector.refresh();
     EXPECT_EQ (toggles (setup.selector), (std::vector<bool>{ false, true, false }));
 
-    zep::test::click (button (setup.selector, 1), { 10.0f, 10.0f });
-    zep::test::click (button (setup.selector, 2), { 10.0f, 10.0f });
+    zep::test::input::click (button (setup.selector, 1), { 10.0f, 10.0f });
+    zep::test::input::click (button (setup.selector, 2), { 10.0f, 10.0f });
     EXPECT_EQ (reported,
                (std::vector<zep::UiLanguage>{
                    zep::UiLanguage::chinese, zep::UiLanguage::chinese, zep::UiLanguage::japanese }));
     EXPECT_EQ (toggles (setup.selector), (std::vector<bool>{ false, true, false }));
 
     setup.selector.onLanguageChosen = nullptr;
-    zep::test::click (button (setup.selector, 0), { 10.0f, 10.0f }); // nothing to report to
+    zep::test::input::click (button (setup.selector, 0), { 10.0f, 10.0f }); // nothing to report to
 }
 
 TEST (LanguageSelector, ALanguageOutsideTheThreeLeavesEveryButtonOff)

@@ -2,7 +2,7 @@
 
 #include "fixtures/ParameterTreeHost.h"
 #include "support/ReferencePictures.h"
-#include "support/SyntheticMouse.h"
+#include "support/SyntheticInput.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST (MasterOutputSlider, DoubleClickReturnsToZeroDecibels)
     setup.host.setValue ("masterOutputDb", -24.0f);
     ASSERT_NEAR (setup.parameterDb(), -24.0f, 1.0e-3f);
 
-    zep::test::doubleClick (setup.slider, { 20.0f, 25.0f });
+    zep::test::input::doubleClick (setup.slider, { 20.0f, 25.0f });
     EXPECT_NEAR (setup.parameterDb(), 0.0f, 1.0e-4f);
     EXPECT_NEAR (setup.slider.getValue(), 0.0, 1.0e-4);
 }
