@@ -24,6 +24,7 @@
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -150,6 +151,13 @@ public:
     /** A program of the library, mapped from a host program index; -1 outside the host list. */
     int libraryProgramForHostProgram (int hostProgram) const noexcept;
 
+    //==============================================================================
+    /** Opens a user preset file (".vplk") made from a factory program and restores it like a saved
+        state of that program; the imported values become the clean baseline. Fails with a message
+        for the user, changing nothing. Message thread.
+    */
+    juce::Result importUserPresetFile (const juce::String& fullPath);
+
 private:
     //==============================================================================
     /** The preset the processor plays, as saved in the host state. Guarded by the bank-request
@@ -200,6 +208,12 @@ private:
     void writeBackParameters (const zep::PresetProfile& profile, const zep::ParameterSnapshot& before);
     double preparedStageRate() const noexcept;
 
+    // Host state.
+    /** setStateInformation, telling whether the bytes were accepted. */
+    bool restoreState (const void* data, int sizeInBytes);
+    void copyStateCacheTo (juce::MemoryBlock& destination) const;
+    void replaceStateCache (std::shared_ptr<const juce::MemoryBlock> bytes);
+
     // The audio callback's steps.
     void stopDemoOnTransport (const juce::MidiBuffer& midi) noexcept;
     void takeParameterSnapshot (double nowMs) noexcept;
@@ -247,7 +261,11 @@ private:
     std::atomic<bool> prepared{ false };
     std::atomic<std::uint64_t> parameterTransactionCounter{ 0 };
     std::atomic<int> parameterTransactionActive{ 0 };
-    juce::MemoryBlock stateCache;
+    /** The last state written or accepted. Replaced whole and copied under its own lock, so a
+        host thread may read it while the message thread replaces it.
+    */
+    std::shared_ptr<const juce::MemoryBlock> stateCache;
+    mutable std::mutex stateCacheLock;
     zep::ParameterSnapshot lastSnapshot;
     zep::PresetLibrary library;
     int hostProgramCount = 1;
