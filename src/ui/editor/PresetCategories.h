@@ -1,26 +1,16 @@
 #pragma once
 
+#include "ui/panel/PresetBrowserComponent.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
 namespace zep
 {
-/** One preset of the browser's category list: a host program with its display texts. */
-struct PresetCategoryEntry
-{
-    int programIndex = -1;
-    juce::String nameEn, nameZh, descriptionEn, descriptionZh, nameJa, descriptionJa;
-    juce::String presetId, artwork, modelId;
-};
-
-/** One keyboard model of the browser's category list. */
-struct PresetCategory
-{
-    juce::String nameEn, nameZh;
-    std::vector<PresetCategoryEntry> entries;
-    juce::String nameJa, artwork;
-};
+/** One preset and one keyboard model of the browser's category list. */
+using PresetCategoryEntry = PresetBrowserComponent::Entry;
+using PresetCategory = PresetBrowserComponent::Category;
 
 /** What the category list needs of a host program: its library program's id and its display
     name, by host program index. */

@@ -49,13 +49,19 @@ VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioPr
     : juce::AudioProcessorEditor (processor)
     , instrumentProcessor (processor)
     , clock (clockToUse ? std::move (clockToUse) : Clock ([] { return juce::Time::getMillisecondCounterHiRes(); }))
+    , controlPanel (processor.getParameterTree(),
+                    lookAndFeel,
+                    processor.getVoiceTelemetry(),
+                    [this] { return speakerPairs(); })
     , masterOutputSlider (lookAndFeel)
+    , presetBrowser (lookAndFeel)
     , languageSelector (lookAndFeel)
     , deviceSettingsButton (lookAndFeel)
 {
-    // The product control panel: page 0, opaque, with the speaker pairs of the active project.
     controlPanel.setComponentID ("zep-product-control-panel");
-    controlPanel.setInterceptsMouseClicks (false, false);
+    controlPanel.setOpaque (true);
+    controlPanel.showPage (0);
+    controlPanel.startTimer (zep::ProductControlPanel::timerPeriodMs);
 
     presetBrowser.setVisible (false);
     presetBrowser.setOpaque (false);
@@ -81,6 +87,7 @@ VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioPr
     distanceSlider.onValueChange = [this] { repaint(); };
 
     addAndMakeVisible (controlPanel);
+    controlPanel.onPageChanged = [this] { handlePageChanged(); };
 
     addAndMakeVisible (presetBrowser);
     addChildComponent (languageSelector);
@@ -95,8 +102,10 @@ VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioPr
     languageSelector.onLanguageChosen = [this] (zep::UiLanguage language) { setUiLanguage (language); };
 
     presetBrowser.setVisible (false);
+    installBrowserCallbacks();
 
     categories = buildPresetCategories();
+    presetBrowser.setCategories (categories);
 
     syncWithProcessorProgram (true);
 
@@ -147,7 +156,9 @@ VelmoraPlinkettPluginEditor::~VelmoraPlinkettPluginEditor()
     browserSnapshot.reset();
 
     distanceSlider.onValueChange = nullptr;
+    clearBrowserCallbacks();
     presetFileChooser.reset();
+    controlPanel.onPageChanged = nullptr;
 
     distanceAttachment.reset();
     masterOutputAttachment.reset();
@@ -209,11 +220,7 @@ void VelmoraPlinkettPluginEditor::setDeviceSettingsCallback (std::function<void(
 
 bool VelmoraPlinkettPluginEditor::isPresetBrowserVisible() const { return presetBrowser.isVisible(); }
 
-int VelmoraPlinkettPluginEditor::getControlPanelPage() const
-{
-    // Page 0 until the product control panel with its parameter pages takes its place.
-    return 0;
-}
+int VelmoraPlinkettPluginEditor::getControlPanelPage() const { return controlPanel.getCurrentPageIndex(); }
 
 std::vector<zep::SpeakerIrPair> VelmoraPlinkettPluginEditor::speakerPairs() const
 {
@@ -231,13 +238,18 @@ void VelmoraPlinkettPluginEditor::handlePageChanged()
 
     const auto newTarget = getControlPanelPage() != 0 ? 1.0f : 0.0f;
 
-    if (!(newTarget == revealTarget && revealAnimating))
+    if (newTarget == revealTarget && revealAnimating)
+    {
+        controlPanel.setRevealProgress (1.0f);
+    }
+    else
     {
         revealTarget = newTarget;
         revealFrom = revealValue;
         revealStartMs = now;
         revealProgress = revealValue == newTarget ? 1.0f : 0.0f;
         revealAnimating = revealValue != newTarget;
+        controlPanel.setRevealProgress (revealProgress);
     }
 
     updateChildVisibility();
@@ -278,7 +290,9 @@ void VelmoraPlinkettPluginEditor::applyUiLanguage (zep::UiLanguage language)
 {
     lookAndFeel.language = static_cast<int> (language);
     refreshAboutTextBlocks();
-    // The product control panel finishes its page transition and refreshes its texts here.
+    controlPanel.setRevealProgress (1.0f);
+    zep::refreshComponentTree (controlPanel);
+    controlPanel.getPage (controlPanel.getCurrentPageIndex()).refreshFromParameters();
     languageSelector.refresh();
     presetBrowser.repaint();
     repaint();
@@ -299,4 +313,29 @@ void VelmoraPlinkettPluginEditor::refreshAboutTextBlocks()
 {
     // The about page lays its paragraphs out per language; it keeps only the language here.
     aboutCacheLanguage = lookAndFeel.language;
+}
+
+//==============================================================================
+void VelmoraPlinkettPluginEditor::installBrowserCallbacks()
+{
+    // What each browser decision does to the processor comes with the browser hosting; until
+    // then the browser reports into callbacks that change nothing.
+    presetBrowser.onSelect = [] (int) {};
+    presetBrowser.onSave = [] {};
+    presetBrowser.onOpen = [] {};
+    presetBrowser.isAuditionable = [this] (int program) { return instrumentProcessor.hasDemoSong (program); };
+    presetBrowser.onAudition = [] (int) {};
+    presetBrowser.onConfirm = [this] (int) { updateChildVisibility(); };
+    presetBrowser.onCancel = [this] { updateChildVisibility(); };
+}
+
+void VelmoraPlinkettPluginEditor::clearBrowserCallbacks()
+{
+    presetBrowser.onSelect = nullptr;
+    presetBrowser.onSave = nullptr;
+    presetBrowser.onOpen = nullptr;
+    presetBrowser.isAuditionable = nullptr;
+    presetBrowser.onAudition = nullptr;
+    presetBrowser.onConfirm = nullptr;
+    presetBrowser.onCancel = nullptr;
 }

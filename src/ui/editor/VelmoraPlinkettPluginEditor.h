@@ -8,6 +8,8 @@
 #include "ui/foundation/MasterOutputSlider.h"
 #include "ui/foundation/VectorDocument.h"
 #include "ui/foundation/ZepLookAndFeel.h"
+#include "ui/panel/PresetBrowserComponent.h"
+#include "ui/panel/ProductControlPanel.h"
 #include "ui/panel/SpeakerIrPair.h"
 
 #include <functional>
@@ -102,6 +104,7 @@ private:
     void selectProgram (int hostProgram);
     void stepLcdLevel();
     void releaseAuditionNote();
+    void updateDemoIndicator();
     void syncAboutSecretVisibility();
     void advanceRevealAnimation (double nowMs);
     void updateRackMeter (double nowMs);
@@ -123,6 +126,8 @@ private:
     void applyUiLanguage (zep::UiLanguage language);
     void saveUiLanguage (zep::UiLanguage language);
     void refreshAboutTextBlocks();
+    void installBrowserCallbacks();
+    void clearBrowserCallbacks();
 
     juce::RangedAudioParameter* parameter (const char* id) const;
     int currentHostProgram() const;
@@ -132,14 +137,10 @@ private:
     Clock clock;
     zep::ZepLookAndFeel lookAndFeel;
     zep::VectorDocument mainDocument{ "VelmoraPlinkettUI.zepui", 0 };
-    // The product control panel takes this place once it is part of the system; until then an
-    // empty, transparent page 0.
-    juce::Component controlPanel;
+    zep::ProductControlPanel controlPanel;
     DistanceSlider distanceSlider;
     zep::MasterOutputSlider masterOutputSlider;
-    // The preset browser overlay takes this place once it is part of the system; until then a
-    // hidden, transparent component.
-    juce::Component presetBrowser;
+    zep::PresetBrowserComponent presetBrowser;
     std::unique_ptr<juce::FileChooser> presetFileChooser;
     bool modifiedSincePreset = false;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> distanceAttachment;

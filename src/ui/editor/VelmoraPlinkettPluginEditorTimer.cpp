@@ -81,7 +81,8 @@ void VelmoraPlinkettPluginEditor::timerCallback()
 
     masterOutputSlider.repaint();
 
-    // The preset browser's demo indicator is fed here once the browser is part of the page.
+    if (presetBrowser.isVisible())
+        updateDemoIndicator();
 
     syncWithProcessorProgram (false);
 
@@ -99,12 +100,21 @@ void VelmoraPlinkettPluginEditor::timerCallback()
     {
         advanceRevealAnimation (now);
         resized();
+        controlPanel.setRevealProgress (revealProgress);
         updateChildVisibility();
         repaint();
     }
 
     if (keyLights.update (instrumentProcessor.getKeyActivityFeed(), now) && !aboutPageShown)
         repaintDesignArea (getDisplayedInstrumentArea(), keyLightMargin);
+}
+
+void VelmoraPlinkettPluginEditor::updateDemoIndicator()
+{
+    const auto& request = instrumentProcessor.getDemoSongRequest();
+    presetBrowser.setDemoPlaybackState (
+        zep::DemoSongRequest::isPreviewSongBusy (request.getWord(), request.getAcknowledgedWord()),
+        request.getProgress());
 }
 
 void VelmoraPlinkettPluginEditor::advanceRevealAnimation (double nowMs)
@@ -190,7 +200,7 @@ void VelmoraPlinkettPluginEditor::syncWithProcessorProgram (bool force)
     if (modified != modifiedSincePreset)
     {
         modifiedSincePreset = modified;
-        // The preset browser's modified marker follows here once the browser is part of the page.
+        presetBrowser.setModifiedMarker (modified);
         repaint();
     }
 
@@ -202,6 +212,7 @@ void VelmoraPlinkettPluginEditor::syncWithProcessorProgram (bool force)
 
     releaseAuditionNote();
     followedProgram = program;
+    presetBrowser.setCurrentProgramMarker (program);
 
     auto envelopeModel = 0;
 
@@ -210,8 +221,8 @@ void VelmoraPlinkettPluginEditor::syncWithProcessorProgram (bool force)
                                               .getProfile (instrumentProcessor.libraryProgramForHostProgram (program))
                                               .sampleMapping.amplitudeEnvelopeModel);
 
-    // The first parameter page of the control panel takes the envelope model here.
-    juce::ignoreUnused (envelopeModel);
+    if (controlPanel.getNumPages() > 1)
+        controlPanel.getPage (1).setAmplitudeEnvelopeModel (envelopeModel);
 
     auto listed = false;
 

@@ -251,6 +251,52 @@ TEST (VelmoraPlinkettPluginEditor, ChildVisibilityFollowsAboutPageBrowserAndReve
     }
 }
 
+TEST (VelmoraPlinkettPluginEditor, APageChangeSlidesThePanelUpOver280Milliseconds)
+{
+    EditorFixture fixture;
+    auto& editor = *fixture.editor;
+    auto& panel = Access::controlPanel (editor);
+
+    fixture.now = 5000.0;
+    panel.showPage (2);
+    EXPECT_TRUE (Access::revealAnimating (editor));
+    EXPECT_EQ (panel.getRevealProgress(), 0.0f);
+    EXPECT_FALSE (Access::distanceSlider (editor).isVisible());
+
+    const struct
+    {
+        double time;
+        float reveal;
+        int panelTop;
+        bool animating;
+    } rows[] = {
+        { 5000.0, 0.0f, 430, true },
+        { 5140.0, 0.5f, 355, true },
+        { 5280.0, 1.0f, 280, false },
+        { 5400.0, 1.0f, 280, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        fixture.tickAt (row.time);
+        EXPECT_NEAR (Access::revealValue (editor), row.reveal, 1.0e-5f) << row.time;
+        EXPECT_EQ (panel.getY(), row.panelTop) << row.time;
+        EXPECT_EQ (Access::revealAnimating (editor), row.animating) << row.time;
+        EXPECT_NEAR (panel.getRevealProgress(), row.reveal, 1.0e-5f) << row.time;
+        EXPECT_FALSE (Access::distanceSlider (editor).isVisible());
+    }
+
+    // Between two parameter pages nothing slides; back to the basic page it slides down.
+    panel.showPage (3);
+    EXPECT_FALSE (Access::revealAnimating (editor));
+    panel.showPage (0);
+    EXPECT_TRUE (Access::revealAnimating (editor));
+    fixture.tickAt (5400.0 + 280.0);
+    EXPECT_EQ (Access::revealValue (editor), 0.0f);
+    EXPECT_EQ (panel.getY(), 430);
+    EXPECT_TRUE (Access::distanceSlider (editor).isVisible());
+}
+
 TEST (VelmoraPlinkettPluginEditor, TheSettingsButtonCallsTheWindowsHandler)
 {
     EditorFixture fixture;
