@@ -78,6 +78,14 @@ public:
 
     static int songNumberOf (std::uint64_t w) noexcept { return (int) (w & songNumberMask); }
 
+    /** Whether a word is a preview's song still sounding: not started from the about page, not a
+        pause or resume, holding a song number, and not the word the audio thread reported
+        finished. */
+    static bool isPreviewSongBusy (std::uint64_t w, std::uint64_t finishedWord) noexcept
+    {
+        return !isProtected (w) && songNumberOf (w) != 0 && w != finishedWord;
+    }
+
 private:
     static bool isValidIndex (int songIndex, int numSongs) noexcept
     {

@@ -7,6 +7,7 @@
 #include "processor/HostStateIds.h"
 #include "processor/LegacyParameterMigration.h"
 #include "processor/ParameterTreeValidation.h"
+#include "processor/PresetTranslations.h"
 #include "ui/foundation/EmbeddedResources.h"
 
 #include <cstring>
@@ -211,7 +212,7 @@ juce::Result readUserPresetState (const juce::String& fullPath,
 
 juce::String modelNameForPreset (const juce::String& presetId)
 {
-    static const juce::var translations = loadEmbeddedJson ("PresetTranslations.json");
+    const auto& translations = presetTranslations();
 
     if (const auto* categories = translations.getProperty ("categories", {}).getArray())
     {

@@ -7,6 +7,7 @@
 #include "engine/ParameterIds.h"
 #include "engine/ParameterLayout.h"
 #include "processor/DemoSongTable.h"
+#include "ui/editor/VelmoraPlinkettPluginEditor.h"
 
 #include <cmath>
 
@@ -208,7 +209,7 @@ bool VelmoraPlinkettAudioProcessor::isBusesLayoutSupported (const BusesLayout& l
 
 juce::AudioProcessorEditor* VelmoraPlinkettAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VelmoraPlinkettPluginEditor (*this);
 }
 
 //==============================================================================

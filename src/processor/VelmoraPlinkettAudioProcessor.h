@@ -24,6 +24,7 @@
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -121,6 +122,17 @@ public:
     /** Stores a PARAMETERS tree as the clean baseline the editor compares the live values with. */
     void storeParameterBaseline (const juce::ValueTree& parameterTree);
 
+    /** One parameter of the clean baseline: the parameter and its normalised value. */
+    struct BaselineValue
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        float normalisedValue = 0.0f;
+    };
+
+    /** The clean baseline, in tree order; empty before the first program or state. The caller
+        holds the state lock. */
+    const std::vector<BaselineValue>& getParameterBaseline() const noexcept { return parameterBaselineValues; }
+
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     zep::KeyActivityFeed& getKeyActivityFeed() noexcept { return keyActivity; }
     zep::VoiceTelemetry& getVoiceTelemetry() noexcept { return telemetry; }
@@ -129,11 +141,22 @@ public:
     int getAboutPageSongIndex() const noexcept { return demoSongs.getAboutPageSongIndex(); }
     const zep::PresetLibrary& getPresetLibrary() const noexcept { return library; }
 
+    /** The active speaker stage with its response list; replaced under the state lock, which the
+        caller holds. */
+    const zep::ConvolutionEngine& getSpeakerStage() const noexcept { return *speakerStage; }
+
     /** Serialises program selection, activation, state and the editor's reads of program state. */
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
 
     /** A program of the library, mapped from a host program index; -1 outside the host list. */
     int libraryProgramForHostProgram (int hostProgram) const noexcept;
+
+    //==============================================================================
+    /** Opens a user preset file (".vplk") made from a factory program and restores it like a saved
+        state of that program; the imported values become the clean baseline. Fails with a message
+        for the user, changing nothing. Message thread.
+    */
+    juce::Result importUserPresetFile (const juce::String& fullPath);
 
 private:
     //==============================================================================
@@ -148,12 +171,6 @@ private:
         juce::String requestedBankId{ "unassigned.silent" };
         zep::SampleMappingConfiguration activeSampleMapping;
         juce::String activePresetJson;
-    };
-
-    struct BaselineValue
-    {
-        juce::RangedAudioParameter* parameter = nullptr;
-        float normalisedValue = 0.0f;
     };
 
     //==============================================================================
@@ -190,6 +207,12 @@ private:
     void publishSilentBank();
     void writeBackParameters (const zep::PresetProfile& profile, const zep::ParameterSnapshot& before);
     double preparedStageRate() const noexcept;
+
+    // Host state.
+    /** setStateInformation, telling whether the bytes were accepted. */
+    bool restoreState (const void* data, int sizeInBytes);
+    void copyStateCacheTo (juce::MemoryBlock& destination) const;
+    void replaceStateCache (std::shared_ptr<const juce::MemoryBlock> bytes);
 
     // The audio callback's steps.
     void stopDemoOnTransport (const juce::MidiBuffer& midi) noexcept;
@@ -238,7 +261,11 @@ private:
     std::atomic<bool> prepared{ false };
     std::atomic<std::uint64_t> parameterTransactionCounter{ 0 };
     std::atomic<int> parameterTransactionActive{ 0 };
-    juce::MemoryBlock stateCache;
+    /** The last state written or accepted. Replaced whole and copied under its own lock, so a
+        host thread may read it while the message thread replaces it.
+    */
+    std::shared_ptr<const juce::MemoryBlock> stateCache;
+    mutable std::mutex stateCacheLock;
     zep::ParameterSnapshot lastSnapshot;
     zep::PresetLibrary library;
     int hostProgramCount = 1;

@@ -1,5 +1,6 @@
 // Loads the built VST3 the way a plug-in host does (JUCE's VST3 hosting, compiled into this
-// program only), plays a few notes into it and checks that sound comes out.
+// program only), plays a few notes into it and checks that sound comes out; then saves the
+// plug-in's state, as a host saves a project, and restores it into a second instance.
 //
 //   zep_vst3_host_check "<path to Velmora Plinkett.vst3>" [--require-sound]
 //
@@ -17,6 +18,60 @@ int fail (const juce::String& message)
 {
     std::fprintf (stderr, "zep_vst3_host_check: %s\n", message.toRawUTF8());
     return 1;
+}
+
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+/** An edited parameter survives the host's save and restore, and so does every other value. */
+juce::String checkStateRoundTrip (juce::AudioPluginFormat& format,
+                                  const juce::PluginDescription& description,
+                                  juce::AudioPluginInstance& saved)
+{
+    juce::AudioProcessorParameter* polyphony = nullptr;
+
+    for (auto* parameter : saved.getParameters())
+        if (parameter->getName (64) == "Max Polyphony")
+            polyphony = parameter;
+
+    if (polyphony == nullptr)
+        return "no polyphony parameter";
+
+    const auto edited = polyphony->getValue() > 0.5f ? 0.25f : 0.75f;
+    polyphony->setValueNotifyingHost (edited);
+    pumpMessages (100);
+
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+
+    if (state.isEmpty())
+        return "the plug-in saved an empty state";
+
+    juce::String error;
+    auto restored = format.createInstanceFromDescription (description, 48000.0, 256, error);
+
+    if (restored == nullptr)
+        return "cannot create a second instance: " + error;
+
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    pumpMessages (200);
+
+    const auto& before = saved.getParameters();
+    const auto& after = restored->getParameters();
+
+    if (before.size() != after.size())
+        return "the instances have different parameters";
+
+    for (int i = 0; i < before.size(); ++i)
+        if (std::abs (before[i]->getValue() - after[i]->getValue()) > 1.0e-6f)
+            return "the restored state differs in " + before[i]->getName (64);
+
+    return {};
 }
 
 int run (const juce::String& pluginPath, bool requireSound)
@@ -86,6 +141,10 @@ int run (const juce::String& pluginPath, bool requireSound)
     }
 
     instance->releaseResources();
+
+    if (const auto stateError = checkStateRoundTrip (format, description, *instance); stateError.isNotEmpty())
+        return fail (stateError);
+
     instance.reset();
 
     if (!finite)

@@ -17,7 +17,7 @@ using zep::test::makeParameterTree;
 using zep::test::storedValues;
 using Stored = std::vector<zep::test::StoredParameter>;
 
-constexpr const char* retiredAmount = "filterEnvelopeAmountOctaves";
+constexpr const char* retiredAmount = zep::test::retiredEnvelopeAmount;
 
 struct MigrationCase
 {
@@ -516,107 +516,6 @@ TEST (LegacyParameterMigration, FailsWhenTheLayoutLacksAnAddedParameter)
     EXPECT_FALSE (zep::migrateLegacyParameterTree (tree, host.getTree(), 31, false, 1.0f));
 }
 
-/** The schema version in which each parameter that the layout gained after the first version
-    appeared; every other parameter of the layout existed from version 0.
-*/
-const std::map<juce::String, int>& versionIntroduced()
-{
-    static const std::map<juce::String, int> table = []
-    {
-        std::map<juce::String, int> result;
-        const auto introduce = [&result] (int version, std::initializer_list<const char*> ids)
-        {
-            for (const auto* id : ids)
-                result[id] = version;
-        };
-
-        introduce (32, { "outputLimiterThresholdDb" });
-        introduce (31,
-                   { "ampAttackCurvature",
-                     "ampDecayCurvature",
-                     "ampReleaseCurvature",
-                     "ampKneeCurvature",
-                     "filterAttackCurvature",
-                     "filterDecayCurvature",
-                     "filterReleaseCurvature" });
-        introduce (29, { "filterEnvelopeDepthReference" });
-        introduce (28, { "filterMinimumCutoffHz", "filterMaximumCutoffHz" });
-        introduce (27, { "envelopeDecayKneeEnabled", "filterEnvelopeDecayKneeEnabled" });
-        introduce (26, { "envelopeDecayKneeCurve" });
-        introduce (25,
-                   { "velocityExponent",
-                     "filterKeyTrackingPercent",
-                     "filterKeyTrackingRootNote",
-                     "filterEnvelopeReleaseMinimumLevel",
-                     "envelopeDecayKneeRatio",
-                     "envelopeDecayKneeLevel",
-                     "filterEnvelopeDecayKneeRatio",
-                     "filterEnvelopeDecayKneeLevel",
-                     "envelopeTimeVelocityPercent",
-                     "filterEnvelopeTimeVelocityPercent" });
-        introduce (24, { "masterOutputDb", "outputLimiterEnabled" });
-        introduce (22, { "preDacGain" });
-        introduce (21, { "dacFilteredHold", "envelopeReleaseTiming" });
-        introduce (20, { "dacAnalogCutoffHz", "dacHeadroomDb" });
-        introduce (19, { "aboutSecretEnabled" });
-        introduce (18, { "filterEnvelopeEnabled" });
-        introduce (17, { "earlyCutoffEnabled", "earlyCutoffMs" });
-        introduce (16, { "envelopeCurvature", "filterEnvelopeCurvature" });
-        introduce (
-            15, { "reverbEnabled", "reverbDryWet", "reverbRoomSize", "reverbDamping", "reverbWidth", "reverbFreeze" });
-        introduce (14, { "filterVelocityMode" });
-        introduce (13, { "sampleFirOrder" });
-        introduce (12, { "reducerPostFilterEnabled", "reducerPostFilterCutoffPercent", "reducerPostFilterSlope" });
-        introduce (11, { "filterVelocityMinimumPercent" });
-        introduce (10,
-                   { "lfoEnabled",
-                     "standardPitchInputMode",
-                     "standardPitchCents",
-                     "standardPitchA4Hz",
-                     "standardPitchCrystalKHz",
-                     "filterEnabled",
-                     "filterEnvelopeAttackMs",
-                     "filterEnvelopeDecayMs",
-                     "filterEnvelopeSustain",
-                     "filterEnvelopeReleaseMs",
-                     "filterEnvelopeCurve",
-                     "irEnabled",
-                     "saturationEnabled",
-                     "retriggerCutoffEnabled",
-                     "retriggerCutoffMs",
-                     "triggerDelayMs",
-                     "envelopeDecayCurve",
-                     "envelopeReleaseCurve",
-                     "envelopeReleaseMinimumLevel",
-                     "filterEnvelopeDecayCurve",
-                     "filterEnvelopeReleaseCurve" });
-        introduce (7, { "sampleInterpolationMode", "farIrIndex", "irDistanceMix" });
-        introduce (6, { "sampleBitDepth" });
-        return result;
-    }();
-
-    return table;
-}
-
-/** A full set of default values as a writer of that version stored it. */
-juce::ValueTree defaultTreeOfVersion (juce::AudioProcessorValueTreeState& liveState, int version)
-{
-    auto tree = liveState.copyState();
-
-    for (auto i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto introduced = versionIntroduced().find (tree.getChild (i).getProperty ("id").toString());
-
-        if (introduced != versionIntroduced().end() && introduced->second > version)
-            tree.removeChild (i, nullptr);
-    }
-
-    if (version <= 17)
-        tree.appendChild (juce::ValueTree ("PARAM", { { "id", retiredAmount }, { "value", 0.0 } }), nullptr);
-
-    return tree;
-}
-
 TEST (LegacyParameterMigration, EveryVersionBecomesACompleteValidTree)
 {
     zep::test::ParameterTreeHost host;
@@ -625,13 +524,13 @@ TEST (LegacyParameterMigration, EveryVersionBecomesACompleteValidTree)
     for (int version = 0; version <= 32; ++version)
     {
         SCOPED_TRACE (version);
-        auto tree = defaultTreeOfVersion (host.getTree(), version);
+        auto tree = zep::test::defaultTreeOfVersion (host.getTree(), version);
         const auto storedCount = tree.getNumChildren();
 
         ASSERT_TRUE (zep::migrateLegacyParameterTree (tree, host.getTree(), version, version % 2 == 0, 1.0f));
         EXPECT_TRUE (zep::validateParameterTree (tree, host.getTree()));
         EXPECT_EQ (tree.getNumChildren(), zep::numberOfParameters);
-        EXPECT_TRUE (storedValues (tree, retiredAmount).empty());
+        EXPECT_TRUE (storedValues (tree, zep::test::retiredEnvelopeAmount).empty());
 
         if (version == 32)
         {

@@ -133,7 +133,10 @@ void ProductControlPanel::showPage (int pageIndex)
     else
         transitionSnapshot = {};
 
+    // A page left in the middle of a reveal would otherwise keep ignoring clicks when it is shown
+    // again without a reveal (from another parameter page).
     oldPage.setAlpha (1.0f);
+    oldPage.setInterceptsMouseClicks (true, true);
     currentPage = target;
     pages[(std::size_t) currentPage]->pageShown();
     revealProgress = 1.0f;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace zep::test;
@@ -205,4 +207,16 @@ TEST_F (BasicPageTest, HalfwayPositionsRoundToEven)
     EXPECT_EQ (boxes[0], juce::Rectangle<int> (4, 2, 78, 46));
     EXPECT_EQ (boxes[1].getX(), 86);
     EXPECT_EQ (page.getVelocityCurveChoice().getPosition(), juce::Point<int> (93, 20));
+}
+
+TEST_F (BasicPageTest, ANotANumberValueCountsAsAChangeOnEveryRefresh)
+{
+    page.refreshFromParameters();
+    host.getTree().getRawParameterValue ("irWet")->store (std::numeric_limits<float>::quiet_NaN());
+    page.refreshFromParameters();
+
+    page.getPitchTuneKnob().getKnob (0).setVisible (false);
+    page.getPitchTuneKnob().getKnob (2).setVisible (true);
+    page.refreshFromParameters();
+    EXPECT_EQ (visiblePitchKnob(), 0);
 }

@@ -219,6 +219,21 @@ TEST_F (PanelFixture, DuringARevealThePageIgnoresClicksAndTheSnapshotGoesAtTheEn
     EXPECT_FLOAT_EQ (panel->getRevealProgress(), 1.0f);
 }
 
+TEST_F (PanelFixture, APageLeftDuringARevealTakesClicksWhenShownAgain)
+{
+    panel->setVisible (true);
+    panel->showPage (1);
+    panel->setRevealProgress (0.3f); // the reveal is cut short by a click on another page's button
+    panel->showPage (2);
+    panel->showPage (1); // between parameter pages: no reveal follows
+
+    const juce::Point<int> onKnob (270, 466 - 280 + 40);
+    auto* hit = panel->getComponentAt (onKnob);
+    ASSERT_NE (hit, nullptr);
+    EXPECT_TRUE (panel->getPage (1).isParentOf (hit));
+    EXPECT_FLOAT_EQ (panel->getPage (1).getAlpha(), 1.0f);
+}
+
 TEST_F (PanelFixture, TheTimerTakesOnlyTheNewestOfThePendingFrames)
 {
     for (const auto pending : { 0, 1, 3 })

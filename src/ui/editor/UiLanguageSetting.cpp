@@ -1,0 +1,77 @@
+#include "ui/editor/UiLanguageSetting.h"
+
+#include "content/StrictJson.h"
+#include "ui/editor/CheckedFileWriter.h"
+
+#include <cstdio>
+
+namespace zep
+{
+namespace
+{
+/** The file's JSON value; void when it is missing, unreadable or not strict JSON. The strict
+    reader bounds the nesting, so a damaged file cannot exhaust the stack of a host. */
+juce::var readSettingValue (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (!file.existsAsFile() || !file.loadFileAsData (bytes))
+        return {};
+
+    juce::var value;
+
+    if (parseStrictJson (bytes.getData(), bytes.getSize(), value).failed())
+        return {};
+
+    return value;
+}
+} // namespace
+
+juce::File getUiLanguageSettingFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("ORBELIN Tonmere")
+        .getChildFile ("Velmora Plinkett")
+        .getChildFile ("ui-settings.json");
+}
+
+UiLanguage readUiLanguageSetting (const juce::File& file)
+{
+    const auto value = readSettingValue (file);
+    const auto code =
+        value.getDynamicObject() != nullptr ? value.getProperty ("language", {}).toString() : juce::String();
+
+    if (code == "zh-CN")
+        return UiLanguage::chinese;
+
+    if (code == "ja")
+        return UiLanguage::japanese;
+
+    return UiLanguage::english;
+}
+
+bool writeUiLanguageSetting (const juce::File& file, UiLanguage language)
+{
+    auto written = file.getParentDirectory().createDirectory().wasOk();
+
+    if (written)
+    {
+        auto value = readSettingValue (file);
+
+        // The framework counts arrays as objects too.
+        if (value.getDynamicObject() == nullptr)
+            value = juce::var (new juce::DynamicObject());
+
+        value.getDynamicObject()->setProperty ("language", uiLanguageCode (static_cast<int> (language)));
+        written = replaceFileContent (file, juce::JSON::toString (value, false, 15)).wasOk();
+    }
+
+    if (!written)
+    {
+        std::fputs ("ZEP: could not save UI language preference\n", stderr);
+        std::fflush (stderr);
+    }
+
+    return written;
+}
+} // namespace zep

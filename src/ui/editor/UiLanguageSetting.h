@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/foundation/UiLanguage.h"
+
+#include <juce_core/juce_core.h>
+
+namespace zep
+{
+/** The per-user file that keeps the chosen UI language across runs and wrappers:
+    the user application-data folder + "ORBELIN Tonmere/Velmora Plinkett/ui-settings.json" (on
+    Linux ~/.config/...; the framework looks at $HOME, not $XDG_CONFIG_HOME). */
+juce::File getUiLanguageSettingFile();
+
+/** The language a settings file names: "zh-CN" Chinese, "ja" Japanese, anything else English
+    (other letter case, no "language", no object, a missing, unreadable, malformed or too deeply
+    nested file). Reports nothing. */
+UiLanguage readUiLanguageSetting (const juce::File& file);
+
+/** Writes the language into the file as multi-line JSON with CR LF line endings, keeping the
+    other properties of an object already there (a file holding anything else starts a new
+    object); creates the missing folders. On failure the old file stays as it was and the line
+    "ZEP: could not save UI language preference" goes to the standard error stream. Returns
+    whether the file was written. */
+bool writeUiLanguageSetting (const juce::File& file, UiLanguage language);
+} // namespace zep

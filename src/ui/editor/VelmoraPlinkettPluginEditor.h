@@ -1,0 +1,192 @@
+#pragma once
+
+#include "processor/VelmoraPlinkettAudioProcessor.h"
+#include "ui/editor/KeyLights.h"
+#include "ui/editor/PresetCategories.h"
+#include "ui/editor/RackMeter.h"
+#include "ui/foundation/LanguageSelector.h"
+#include "ui/foundation/MasterOutputSlider.h"
+#include "ui/foundation/VectorDocument.h"
+#include "ui/foundation/ZepLookAndFeel.h"
+#include "ui/panel/PresetBrowserComponent.h"
+#include "ui/panel/ProductControlPanel.h"
+#include "ui/panel/SpeakerIrPair.h"
+
+#include <functional>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+#include <vector>
+
+/** The instrument's editor and the root of its whole user interface.
+
+    It owns its look-and-feel, the vector documents of the instrument page and the keyboard
+    artwork, the master and distance sliders, the language selector and the settings button, and
+    paints the instrument page in a design space of 1000 x 660 units stretched to its size. A
+    16 ms timer brings it in step with the processor: output peaks, the modified-since-preset
+    marker, the program shown, the rack meter, the control panel's reveal slide and the key
+    lights. It reaches the processor only through the parameter tree, the processor's calls and
+    its lock-free channels. Message thread only.
+*/
+class VelmoraPlinkettPluginEditor final : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    /** The monotonic clock in milliseconds; juce::Time::getMillisecondCounterHiRes unless a test
+        drives its own. */
+    using Clock = std::function<double()>;
+
+    explicit VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioProcessor& processor, Clock clock = {});
+    ~VelmoraPlinkettPluginEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The standalone window's handler of the settings button; an empty function hides it. */
+    void setDeviceSettingsCallback (std::function<void()> callback);
+
+    /** The UI language the editor shows (a zep::UiLanguage value). */
+    int getUiLanguage() const noexcept { return lookAndFeel.language; }
+
+    /** Shows the language, saves it in the user's UI language file. */
+    void setUiLanguage (zep::UiLanguage language);
+
+    //==============================================================================
+    /** The near/far speaker mix slider; the page painter draws it, so it paints nothing. */
+    class DistanceSlider final : public juce::Slider
+    {
+    public:
+        DistanceSlider();
+        void paint (juce::Graphics&) override {}
+    };
+
+    /** The button that opens the audio and MIDI settings of the standalone window. */
+    class DeviceSettingsButton final : public juce::Button
+    {
+    public:
+        explicit DeviceSettingsButton (zep::ZepLookAndFeel& lookAndFeel);
+        void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+    private:
+        zep::ZepLookAndFeel& lookAndFeel;
+    };
+
+    using KeyLights = zep::KeyLights;
+    using BaselineValue = VelmoraPlinkettAudioProcessor::BaselineValue;
+
+    /** Whether live parameter values differ (by more than 1e-7, normalised) from the baseline,
+        leaving out the about toggle, the master volume, the limiter and the two tuning
+        parameters the standard-pitch input mode does not show; false for an empty baseline. */
+    static bool differsFromBaseline (const std::vector<BaselineValue>& baseline, int standardPitchInputMode);
+
+    /** A design-space value in pixels for an editor length: value × pixels / designUnits, halves
+        rounded away from zero. */
+    static int designToPixels (double value, int pixels, double designUnits) noexcept;
+
+    /** The design-space area of an artwork at rest. */
+    static juce::Rectangle<float> instrumentAreaFor (const juce::String& artworkName);
+
+private:
+    //==============================================================================
+    // Construction and layout.
+    void updateChildVisibility();
+    juce::Rectangle<int> designToPixels (juce::Rectangle<float> area) const;
+    juce::Rectangle<float> settingsButtonArea() const;
+    void handlePageChanged();
+    std::vector<zep::PresetCategory> buildPresetCategories() const;
+    bool isPresetBrowserVisible() const;
+    int getControlPanelPage() const;
+    std::vector<zep::SpeakerIrPair> speakerPairs() const;
+
+    // The timer.
+    void timerCallback() override;
+    void syncWithProcessorProgram (bool force);
+    void endOpenGestures();
+    void selectProgram (int hostProgram);
+    void stepLcdLevel();
+    void releaseAuditionNote();
+    void updateDemoIndicator();
+    void syncAboutSecretVisibility();
+    void advanceRevealAnimation (double nowMs);
+    void updateRackMeter (double nowMs);
+    juce::Rectangle<float> getInstrumentArea() const;
+    juce::Rectangle<float> getDisplayedInstrumentArea() const;
+    void repaintDesignArea (juce::Rectangle<float> area, float margin);
+
+    // Painting.
+    void paintMainPage (juce::Graphics& g);
+    void paintAboutLayer (juce::Graphics& g);
+    void paintSoundModuleOverlay (juce::Graphics& g, juce::Rectangle<float> area);
+    juce::String currentArtworkName() const;
+    const zep::VectorDocument& artworkDocument() const;
+    juce::String presetDisplayName() const;
+    juce::String instrumentName() const;
+
+    // The UI language.
+    zep::UiLanguage loadUiLanguage() const;
+    void applyUiLanguage (zep::UiLanguage language);
+    void saveUiLanguage (zep::UiLanguage language);
+    void refreshAboutTextBlocks();
+    void installBrowserCallbacks();
+    void clearBrowserCallbacks();
+
+    juce::RangedAudioParameter* parameter (const char* id) const;
+    int currentHostProgram() const;
+
+    //==============================================================================
+    VelmoraPlinkettAudioProcessor& instrumentProcessor;
+    Clock clock;
+    zep::ZepLookAndFeel lookAndFeel;
+    zep::VectorDocument mainDocument{ "VelmoraPlinkettUI.zepui", 0 };
+    zep::ProductControlPanel controlPanel;
+    DistanceSlider distanceSlider;
+    zep::MasterOutputSlider masterOutputSlider;
+    zep::PresetBrowserComponent presetBrowser;
+    std::unique_ptr<juce::FileChooser> presetFileChooser;
+    bool modifiedSincePreset = false;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> distanceAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> masterOutputAttachment;
+    zep::VectorDocument modelX1Artwork{ "ModelX1.zepui", -12 };
+    zep::VectorDocument modelX2Artwork{ "ModelX2.zepui", -12 };
+    zep::VectorDocument modelBArtwork{ "ModelB.zepui", 0 };
+    zep::VectorDocument ga26100Artwork{ "26100.zepui", 0 };
+    zep::VectorDocument bf528Artwork{ "BF528.zepui", 0 };
+    zep::VectorDocument classicRackPianoArtwork{ "ClassicRackPiano.zepui", 0 };
+    bool masterKnobGestureOpen = false;
+    int lcdLevelDirection = 0;
+    double nextLcdRepeatMs = 0.0;
+    zep::RackMeter rackMeter;
+    double lastTickMs = 0.0;
+    zep::VectorDocument soundModulePianoArtwork{ "SoundModulePianoS.zepui", 0 };
+    zep::VectorDocument noInstrumentArtwork{ "NoInstrument.zepui", 0 };
+    zep::VectorDocument makerLogo{ "OrbelinLogo.zepui", 0 };
+    zep::VectorDocument labLogo{ "VelmoraLabsLogo.zepui", 0 };
+    juce::var aboutLayout;
+    int aboutCacheLanguage = -1;
+    zep::LanguageSelector languageSelector;
+    DeviceSettingsButton deviceSettingsButton;
+    std::function<void()> deviceSettingsCallback;
+    KeyLights keyLights;
+    std::vector<zep::PresetCategory> categories;
+    int programCategory = 0;
+    int followedProgram = -1;
+    juce::MemoryBlock browserSnapshot;
+    int pendingBrowserProgram = -1;
+    bool browserChoiceUnconfirmed = false;
+    bool aboutPageShown = false;
+    bool aboutSecretVisible = false;
+    bool autoSelectedFirstProgram = false;
+    int heldAuditionNote = -1;
+    bool heldNoteFromRackKnob = false;
+    int lcdKeyHover = 0;
+    int hoverTarget = 0;
+    double revealStartMs = 0.0;
+    float revealFrom = 0.0f;
+    float revealValue = 0.0f;
+    float revealTarget = 0.0f;
+    float revealProgress = 1.0f;
+    bool revealAnimating = false;
+
+    friend struct VelmoraPlinkettPluginEditorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraPlinkettPluginEditor)
+};

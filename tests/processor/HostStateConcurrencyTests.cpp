@@ -1,0 +1,133 @@
+#include "engine/ParameterLayout.h"
+#include "fixtures/ProcessorTestAccess.h"
+#include "processor/HostStateIds.h"
+#include "processor/ValueTreeBlobReader.h"
+#include "processor/VelmoraPlinkettAudioProcessor.h"
+#include "support/MessageLoop.h"
+
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+using Access = VelmoraPlinkettAudioProcessorTestAccess;
+using Processor = VelmoraPlinkettAudioProcessor;
+
+bool playsProject (Processor& p) { return Access::record (p).activeProjectId.isNotEmpty(); }
+
+/** Waits until the host program plays with its project and no request waits. */
+bool settleOn (Processor& p, int hostProgram)
+{
+    return zep::test::pumpMessagesUntil (
+        [&] { return p.getCurrentProgram() == hostProgram && !p.isProgramRequestPending() && playsProject (p); },
+        60000);
+}
+
+// An audio thread renders block after block; a host thread saves the state, restores saved states
+// and selects programs, as hosts do from their own threads; the message thread selects programs,
+// restores states (the browser's Cancel) and runs the updates that load them. Every saved state
+// must be a whole state, the output must stay finite and the last request must win.
+TEST (HostStateConcurrency, SavingAndRestoringWhileProgramsSwitchAndAudioRenders)
+{
+    constexpr int blockSize = 256;
+    Processor p;
+    p.setPlayConfigDetails (0, 2, 48000.0, blockSize);
+    p.prepareToPlay (48000.0, blockSize);
+    const auto numPrograms = p.getNumPrograms();
+    ASSERT_GE (numPrograms, 3);
+
+    ASSERT_TRUE (settleOn (p, 0));
+    juce::MemoryBlock firstState, secondState;
+    p.getStateInformation (firstState);
+    p.setCurrentProgram (2);
+    ASSERT_TRUE (settleOn (p, 2));
+    p.getStateInformation (secondState);
+
+    std::atomic<bool> finished{ false };
+    std::atomic<int> nonFiniteBlocks{ 0 }, brokenStates{ 0 }, savedStates{ 0 };
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            for (int block = 0; !finished; ++block)
+            {
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), block % blockSize);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), (block * 7) % blockSize);
+
+                {
+                    const juce::ScopedLock lock (p.getCallbackLock());
+                    p.processBlock (buffer, midi);
+                }
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    const auto range = buffer.findMinMax (channel, 0, blockSize);
+
+                    if (!std::isfinite (range.getStart()) || !std::isfinite (range.getEnd()))
+                        ++nonFiniteBlocks;
+                }
+
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
+
+    std::thread host (
+        [&]
+        {
+            for (int step = 0; !finished; ++step)
+            {
+                juce::MemoryBlock saved;
+                p.getStateInformation (saved);
+                juce::ValueTree state;
+                const auto read = zep::readValueTreeBlob (saved.getData(), saved.getSize(), state);
+
+                if (read.failed() || !state.hasType (zep::HostStateIds::stateType)
+                    || state.getChildWithName (zep::HostStateIds::parametersType).getNumChildren()
+                           != zep::numberOfParameters)
+                    ++brokenStates;
+
+                ++savedStates;
+
+                if (step % 7 == 3)
+                    p.setCurrentProgram (step % numPrograms);
+
+                if (step % 11 == 5)
+                {
+                    const auto& restored = step % 2 == 0 ? firstState : secondState;
+                    p.setStateInformation (restored.getData(), (int) restored.getSize());
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+
+    for (int round = 0; round < 30; ++round)
+    {
+        p.setCurrentProgram ((round * 5) % numPrograms);
+        zep::test::pumpMessagesFor (15);
+        const auto& restored = round % 2 == 0 ? secondState : firstState;
+        p.setStateInformation (restored.getData(), (int) restored.getSize());
+        zep::test::pumpMessagesFor (15);
+    }
+
+    finished = true;
+    host.join();
+
+    constexpr int lastProgram = 1;
+    p.setCurrentProgram (lastProgram);
+    EXPECT_TRUE (settleOn (p, lastProgram)) << "the last request wins";
+    audio.join();
+    p.releaseResources();
+
+    EXPECT_EQ (nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (brokenStates.load(), 0);
+    EXPECT_GT (savedStates.load(), 0);
+}
+} // namespace

@@ -1,0 +1,198 @@
+#include "ui/editor/UiLanguageSetting.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace
+{
+juce::String fileText (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes.toString();
+}
+
+constexpr const char* failureLine = "ZEP: could not save UI language preference\n";
+
+struct SettingFolder
+{
+    juce::TemporaryFile folder;
+    juce::File file = folder.getFile().getChildFile ("ORBELIN Tonmere/Velmora Plinkett/ui-settings.json");
+
+    ~SettingFolder()
+    {
+        folder.getFile().setReadOnly (false, true);
+        folder.getFile().deleteRecursively();
+    }
+};
+} // namespace
+
+TEST (UiLanguageSetting, ReadsOnlyTheExactCodes)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<std::string> content;
+        zep::UiLanguage language;
+    } rows[] = {
+        { "no file", std::nullopt, zep::UiLanguage::english },
+        { "Japanese with another key", R"({"language": "ja", "other": 5})", zep::UiLanguage::japanese },
+        { "Chinese", "{\r\n  \"language\": \"zh-CN\"\r\n}", zep::UiLanguage::chinese },
+        { "English", R"({"language": "en"})", zep::UiLanguage::english },
+        { "other letter case", R"({"language": "zh-cn"})", zep::UiLanguage::english },
+        { "no language", R"({"other": "ja"})", zep::UiLanguage::english },
+        { "number", R"({"language": 2})", zep::UiLanguage::english },
+        { "array", R"(["ja"])", zep::UiLanguage::english },
+        { "empty", "", zep::UiLanguage::english },
+        { "malformed", R"({"language": "ja",})", zep::UiLanguage::english },
+        { "deeply nested", std::string (100000, '[') + std::string (100000, ']'), zep::UiLanguage::english },
+    };
+
+    for (const auto& row : rows)
+    {
+        SettingFolder folder;
+
+        if (row.content)
+        {
+            folder.file.getParentDirectory().createDirectory();
+            folder.file.replaceWithData (row.content->data(), row.content->size());
+        }
+
+        EXPECT_EQ (zep::readUiLanguageSetting (folder.file), row.language) << row.name;
+    }
+}
+
+TEST (UiLanguageSetting, WritesMultiLineJsonWithCrLfKeepingOtherKeys)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<std::string> before;
+        zep::UiLanguage choice;
+        const char* after;
+    } rows[] = {
+        { "no file", std::nullopt, zep::UiLanguage::chinese, "{\r\n  \"language\": \"zh-CN\"\r\n}" },
+        { "other key kept in place",
+          R"({"language": "ja", "other": 5})",
+          zep::UiLanguage::chinese,
+          "{\r\n  \"language\": \"zh-CN\",\r\n  \"other\": 5\r\n}" },
+        { "new key last",
+          R"({"other": true})",
+          zep::UiLanguage::japanese,
+          "{\r\n  \"other\": true,\r\n  \"language\": \"ja\"\r\n}" },
+        { "same language again",
+          R"({"language": "en"})",
+          zep::UiLanguage::english,
+          "{\r\n  \"language\": \"en\"\r\n}" },
+        { "array replaced", R"(["ja", 1])", zep::UiLanguage::japanese, "{\r\n  \"language\": \"ja\"\r\n}" },
+        { "empty replaced", "", zep::UiLanguage::english, "{\r\n  \"language\": \"en\"\r\n}" },
+        { "malformed replaced", "{\"language\": ", zep::UiLanguage::chinese, "{\r\n  \"language\": \"zh-CN\"\r\n}" },
+        { "deep nesting replaced",
+          "{\"a\": " + std::string (100000, '[') + std::string (100000, ']') + "}",
+          zep::UiLanguage::japanese,
+          "{\r\n  \"language\": \"ja\"\r\n}" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingFolder folder;
+
+        if (row.before)
+        {
+            folder.file.getParentDirectory().createDirectory();
+            folder.file.replaceWithData (row.before->data(), row.before->size());
+        }
+
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE (zep::writeUiLanguageSetting (folder.file, row.choice));
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ (fileText (folder.file), row.after);
+        EXPECT_EQ (zep::readUiLanguageSetting (folder.file), row.choice);
+        EXPECT_EQ (folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << "no temporary file is left behind";
+    }
+}
+
+TEST (UiLanguageSetting, AFileThatCannotBeReplacedOrAFolderThatCannotBeMadeIsReported)
+{
+    const struct
+    {
+        const char* name;
+        bool folderIsAFile;
+    } rows[] = { { "the target is a folder with a file", false }, { "a file stands where the folder belongs", true } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingFolder folder;
+        const auto blocker = row.folderIsAFile ? folder.file.getParentDirectory() : folder.file;
+        blocker.getParentDirectory().createDirectory();
+
+        if (row.folderIsAFile)
+            ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+        else
+            ASSERT_TRUE (blocker.createDirectory().wasOk()
+                         && blocker.getChildFile ("inside").replaceWithText ("a folder that is not empty"));
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE (zep::writeUiLanguageSetting (folder.file, zep::UiLanguage::japanese));
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), failureLine);
+        EXPECT_EQ (blocker.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << "no temporary file is left behind";
+        EXPECT_EQ (zep::readUiLanguageSetting (folder.file), zep::UiLanguage::english);
+    }
+}
+
+TEST (UiLanguageSetting, AFolderThatCannotBeWrittenKeepsTheOldFileAndSaysSo)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into read-only folders";
+
+    const struct
+    {
+        const char* name;
+        bool fileBefore;
+        bool lockParentOfFolder;
+    } rows[] = {
+        { "read-only folder with a file", true, false },
+        { "folder cannot be created", false, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingFolder folder;
+        const std::string before = "{\"language\": \"ja\"}";
+        auto locked = folder.file.getParentDirectory();
+
+        if (row.fileBefore)
+        {
+            locked.createDirectory();
+            folder.file.replaceWithData (before.data(), before.size());
+        }
+        else
+        {
+            locked = folder.file.getParentDirectory().getParentDirectory();
+            locked.createDirectory();
+        }
+
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0500), 0);
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE (zep::writeUiLanguageSetting (folder.file, zep::UiLanguage::chinese));
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), failureLine);
+
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
+
+        if (row.fileBefore)
+        {
+            EXPECT_EQ (fileText (folder.file), juce::String (before));
+            EXPECT_EQ (zep::readUiLanguageSetting (folder.file), zep::UiLanguage::japanese);
+        }
+        else
+        {
+            EXPECT_FALSE (folder.file.exists());
+        }
+    }
+}
