@@ -10,7 +10,9 @@
 //   zep_render --list
 //
 // Without --preset or --song the notes play a synthetic tone bank. --preset plays a preset of the
-// compiled-in factory project (its bank, tone and speaker responses) and --song a compiled-in
+// compiled-in factory project through the instrument's processor, as a host would (the program
+// activated with its bank, tone and speaker responses; the tail the processor reports played
+// after the voices), and --song a compiled-in
 // demo song ("modelx" or "modelx.mid"), on its preset unless --preset names another; a preset
 // without --midi or --song plays a short audition phrase. --all renders every factory preset's
 // phrase (preset-ID.wav) and every song on its preset (song-NAME.wav) into the folder: the one
@@ -29,6 +31,7 @@
 
 #include "content/KeyboardProject.h"
 #include "content/KeyboardProjectCodec.h"
+#include "engine/AlgorithmicReverb.h"
 #include "engine/ConvolutionEngine.h"
 #include "engine/OutputChain.h"
 #include "engine/ParameterLayout.h"
@@ -38,7 +41,7 @@
 #include "engine/VoiceRenderParameters.h"
 #include "processor/CompiledInProjects.h"
 #include "processor/DemoSongTable.h"
-#include "processor/PresetAudition.h"
+#include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "render/RenderLength.h"
 #include "render/RenderOptions.h"
 #include "render/SafeWavFile.h"
@@ -56,49 +59,50 @@ namespace
 {
 using zep::render::RenderOptions;
 
-/** Holds the instrument's parameter tree, so that a snapshot is read exactly as the audio callback
-    reads it: defaults, ranges and the derived tuning and filter values included.
+/** Sets a parameter of the tree to a value in its own units; fails for an unknown id. A value
+    beyond the parameter's range is clamped, and the clamping is reported on stderr.
+*/
+juce::Result setParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id, double value)
+{
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (tree.getParameter (id));
+
+    if (parameter == nullptr)
+        return juce::Result::fail ("--set: unknown parameter id " + id);
+
+    const auto& range = parameter->getNormalisableRange();
+    const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
+
+    if (clamped != value)
+        std::fprintf (stderr,
+                      "zep_render: --set %s=%g is outside %g to %g; clamped to %g\n",
+                      id.toRawUTF8(),
+                      value,
+                      (double) range.start,
+                      (double) range.end,
+                      clamped);
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) clamped));
+    return juce::Result::ok();
+}
+
+/** Sets every parameter that the options name. */
+juce::Result setParameters (juce::AudioProcessorValueTreeState& tree,
+                            const std::vector<std::pair<juce::String, double>>& values)
+{
+    for (const auto& [id, value] : values)
+        if (const auto result = setParameter (tree, id, value); result.failed())
+            return result;
+
+    return juce::Result::ok();
+}
+
+/** Holds the instrument's parameter tree for the tone bank, so that a snapshot is read exactly as
+    the audio callback reads it: defaults, ranges and the derived tuning and filter values included.
 */
 class ParameterHost final : public juce::AudioProcessor
 {
 public:
     ParameterHost() : tree (*this, nullptr, "PARAMETERS", zep::createParameterLayout()) {}
-
-    /** Sets a parameter to a value in its own units; fails for an unknown id. A value beyond the
-        parameter's range is clamped, and the clamping is reported on stderr.
-    */
-    juce::Result set (const juce::String& id, double value)
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (tree.getParameter (id));
-
-        if (parameter == nullptr)
-            return juce::Result::fail ("--set: unknown parameter id " + id);
-
-        const auto& range = parameter->getNormalisableRange();
-        const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
-
-        if (clamped != value)
-            std::fprintf (stderr,
-                          "zep_render: --set %s=%g is outside %g to %g; clamped to %g\n",
-                          id.toRawUTF8(),
-                          value,
-                          (double) range.start,
-                          (double) range.end,
-                          clamped);
-
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) clamped));
-        return juce::Result::ok();
-    }
-
-    /** Sets every parameter that the options name. */
-    juce::Result setAll (const std::vector<std::pair<juce::String, double>>& values)
-    {
-        for (const auto& [id, value] : values)
-            if (const auto result = set (id, value); result.failed())
-                return result;
-
-        return juce::Result::ok();
-    }
 
     juce::AudioProcessorValueTreeState& getTree() noexcept { return tree; }
     zep::ParameterSnapshot read() const { return zep::readParameterSnapshot (tree); }
@@ -251,7 +255,7 @@ std::optional<zep::KeyboardProject> decodeFactoryProject()
 
 struct BlockRenderer
 {
-    std::function<void (juce::AudioBuffer<float>&, const juce::MidiBuffer&)> render;
+    std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> render;
     std::function<int()> activeVoices;
     double stageTailSeconds = 0.0;
 };
@@ -348,7 +352,7 @@ int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequenc
 {
     ParameterHost parameters;
 
-    if (const auto result = parameters.setAll (options.parameterValues); result.failed())
+    if (const auto result = setParameters (parameters.getTree(), options.parameterValues); result.failed())
     {
         std::fprintf (stderr, "zep_render: %s\n%s\n", result.getErrorMessage().toRawUTF8(), zep::render::renderUsage);
         return 2;
@@ -398,7 +402,7 @@ int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequenc
             ? zep::AlgorithmicReverb::estimatedTailSeconds (snapshot.reverbRoomSize, snapshot.reverbFreeze)
             : 0.0;
 
-    BlockRenderer renderer{ [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+    BlockRenderer renderer{ [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
                             {
                                 engine.process (buffer, midi, voiceParameters);
                                 chain.process (buffer, snapshot, &speaker);
@@ -409,60 +413,82 @@ int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequenc
     return renderToFile (sequence, options.sampleRate, options.blockSize, renderer, options.outputFile) ? 0 : 1;
 }
 
-/** Plays the notes on a factory preset, with the parameters the options set on top of its own. */
+/** Plays the notes on a factory preset through the instrument's processor, as a host plays it:
+    the preset's program is activated from the library (its bank, speaker responses and values),
+    the options' values are set on top, and every block runs through processBlock under the
+    callback lock.
+*/
 int renderPreset (const RenderOptions& options,
                   const zep::KeyboardProject& project,
                   const zep::PresetProfile& preset,
                   const juce::MidiMessageSequence& sequence,
                   const juce::File& outputFile)
 {
-    ParameterHost parameters;
-    auto voiced = preset;
+    VelmoraPlinkettAudioProcessor processor;
+    processor.setPlayConfigDetails (0, 2, options.sampleRate, options.blockSize);
+    processor.prepareToPlay (options.sampleRate, options.blockSize);
 
-    if (const auto applied = preset.applyTo (parameters.getTree(), false); applied.failed())
+    const auto program = processor.getPresetLibrary().indexOfProgramId (preset.id);
+    auto activated = juce::Result::fail ("the library has no program " + preset.id);
+
+    if (program >= 0)
     {
-        std::fprintf (stderr, "zep_render: %s\n", applied.getErrorMessage().toRawUTF8());
+        const juce::ScopedLock lock (processor.getStateLock());
+        activated = processor.activateProgram (program, false, nullptr, 0);
+    }
+
+    if (activated.failed())
+    {
+        std::fprintf (
+            stderr, "zep_render: %s (preset %s)\n", activated.getErrorMessage().toRawUTF8(), preset.id.toRawUTF8());
         return 1;
     }
 
-    if (const auto result = parameters.setAll (options.parameterValues); result.failed())
+    auto& tree = processor.getParameterTree();
+    auto values = options.parameterValues;
+
+    if (options.polyphony > 0)
+        values.emplace_back ("polyphony", options.polyphony);
+
+    if (const auto result = setParameters (tree, values); result.failed())
     {
         std::fprintf (stderr, "zep_render: %s\n%s\n", result.getErrorMessage().toRawUTF8(), zep::render::renderUsage);
         return 2;
     }
 
-    voiced.audio = parameters.read();
-
-    if (options.polyphony > 0)
-        voiced.audio.polyphony = options.polyphony;
-
-    const std::vector<zep::ImpulseResponseData> responses (project.impulseResponses.begin(),
-                                                           project.impulseResponses.end());
+    const auto snapshot = zep::readParameterSnapshot (tree);
 
     if (const auto selected = zep::render::checkSpeakerSelection (
-            voiced.audio.irIndex, voiced.audio.farIrIndex, asksForSpeaker (options), responses.size());
+            snapshot.irIndex, snapshot.farIrIndex, asksForSpeaker (options), project.impulseResponses.size());
         selected.failed())
     {
         std::fprintf (
             stderr, "zep_render: %s (preset %s)\n", selected.getErrorMessage().toRawUTF8(), preset.id.toRawUTF8());
         return 2;
     }
-    zep::OfflinePresetPlayer player;
 
-    if (const auto prepared =
-            player.prepare (*project.combo.bank, voiced, responses, options.sampleRate, options.blockSize);
-        prepared.failed())
-    {
-        std::fprintf (stderr, "zep_render: %s\n", prepared.getErrorMessage().toRawUTF8());
-        return 1;
-    }
+    // The voices sounding are read from the voice traces the processor publishes for the panel.
+    auto& telemetry = processor.getVoiceTelemetry();
+    telemetry.setTracesWanted (true);
+    auto frame = std::make_unique<zep::VoiceTelemetry::Slot>();
+    auto voicesSounding = 0;
 
     std::printf ("%s (%s)\n", preset.displayName.toRawUTF8(), preset.id.toRawUTF8());
-    BlockRenderer renderer{ [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
-                            { player.renderBlock (buffer, midi); },
-                            [&] { return player.getActiveVoiceCount(); },
-                            player.getStageTailSeconds() };
-    return renderToFile (sequence, options.sampleRate, options.blockSize, renderer, outputFile) ? 0 : 1;
+    BlockRenderer renderer{ [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                            {
+                                {
+                                    const juce::ScopedLock lock (processor.getCallbackLock());
+                                    processor.processBlock (buffer, midi);
+                                }
+
+                                if (telemetry.takeNewestFrame (*frame) > 0)
+                                    voicesSounding = frame->frame.count;
+                            },
+                            [&] { return voicesSounding; },
+                            processor.getTailLengthSeconds() };
+    const auto rendered = renderToFile (sequence, options.sampleRate, options.blockSize, renderer, outputFile);
+    processor.releaseResources();
+    return rendered ? 0 : 1;
 }
 
 const zep::PresetProfile* findPreset (const zep::KeyboardProject& project, const juce::String& id)
@@ -591,7 +617,11 @@ int main (int argc, char** argv)
     const auto& options = std::get<RenderOptions> (parsed);
 
     if (options.isFactoryMode())
+    {
+        // The processor's timer and asynchronous update need a message manager.
+        const juce::ScopedJuceInitialiser_GUI juce;
         return renderFactory (options);
+    }
 
     const auto sequence = readMidiFile (options.midiFile);
 

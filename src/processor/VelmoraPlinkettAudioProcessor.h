@@ -13,6 +13,7 @@
 #include "processor/CompiledInProjects.h"
 #include "processor/DemoSongPlayer.h"
 #include "processor/KeyActivityFeed.h"
+#include "processor/ParameterTransaction.h"
 #include "processor/PresetLibrary.h"
 #include "processor/PresetProgramActivation.h"
 #include "processor/PreviewNoteQueue.h"
@@ -180,6 +181,17 @@ private:
     void syncStandardPitchParameters();
     void reconcileRequestedBank();
 
+    /** Arms the restore record for the program request placed with it: that request then loads the
+        program's project, bank and speaker responses but keeps the parameter values given here and
+        does not tell the host. Nothing happens unless the serial is still the latest. Takes the
+        state lock; message thread.
+    */
+    bool armRestoreRequest (std::uint32_t serial,
+                            int libraryProgram,
+                            const zep::ParameterSnapshot& snapshot,
+                            const juce::String& nearSpeakerIrId,
+                            const juce::String& farSpeakerIrId);
+
     // Program activation.
     bool takeOrCheckSerial (std::uint32_t& serial) noexcept;
     bool isSuperseded (std::uint32_t serial) const noexcept;
@@ -206,6 +218,15 @@ private:
     void setCurrentProgramIndices (int libraryProgram);
     void publishSilentBank();
     void writeBackParameters (const zep::PresetProfile& profile, const zep::ParameterSnapshot& before);
+    juce::Result rewriteParameters (zep::ParameterTransaction& transaction,
+                                    const zep::PresetProfile& working,
+                                    bool restoring,
+                                    bool notifyHost,
+                                    std::uint32_t serial,
+                                    zep::ParameterSnapshot& before);
+    bool commitStagedProgram (zep::SampleBank* stagedBank,
+                              std::unique_ptr<zep::ConvolutionEngine>& engine,
+                              std::vector<juce::String>& ids) noexcept;
     double preparedStageRate() const noexcept;
 
     // Host state.
@@ -258,6 +279,8 @@ private:
     RestoreRequest restoreRequest;
     EncryptedBankRequestResolver bankRequestResolver;
     juce::String lastActivationError;
+    /** An update found a transaction open on another thread; the timer posts it again. */
+    std::atomic<bool> asyncUpdateDeferred{ false };
     std::atomic<bool> prepared{ false };
     std::atomic<std::uint64_t> parameterTransactionCounter{ 0 };
     std::atomic<int> parameterTransactionActive{ 0 };

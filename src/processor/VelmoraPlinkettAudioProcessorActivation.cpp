@@ -64,6 +64,28 @@ struct RecordValues
     juce::String json;
 };
 
+/** The record values of a working profile on a road with a project. */
+RecordValues recordValuesFor (const zep::PresetProfile& working, const juce::String& projectId, juce::String json)
+{
+    return { working.id,
+             projectId,
+             working.speakerIrId,
+             working.farSpeakerIrId,
+             working.sampleMapping.encryptedBankId,
+             working.sampleMapping,
+             std::move (json) };
+}
+
+/** A restore keeps the live parameter values and the speaker responses at the live indices. */
+void adoptLiveValues (zep::PresetProfile& working,
+                      const zep::ParameterSnapshot& live,
+                      const std::vector<juce::String>& ids)
+{
+    working.audio = live;
+    working.speakerIrId = idAtClamped (ids, live.irIndex);
+    working.farSpeakerIrId = idAtClamped (ids, live.farIrIndex);
+}
+
 /** The record step shared by the roads with a project. */
 template <typename ActivePresetRecord>
 void storeRecordValues (ActivePresetRecord& target, const RecordValues& values)
@@ -101,6 +123,53 @@ void VelmoraPlinkettAudioProcessor::writeBackParameters (const zep::PresetProfil
     auto previous = profile;
     previous.audio = before;
     [[maybe_unused]] const auto ignored = previous.applyTo (parameters, false);
+}
+
+juce::Result VelmoraPlinkettAudioProcessor::rewriteParameters (zep::ParameterTransaction& transaction,
+                                                               const zep::PresetProfile& working,
+                                                               bool restoring,
+                                                               bool notifyHost,
+                                                               std::uint32_t serial,
+                                                               zep::ParameterSnapshot& before)
+{
+    before = zep::readParameterSnapshot (parameters);
+
+    if (!transaction.begin())
+        return juce::Result::fail (transactionBusy);
+
+    // A restore keeps the values the saved state wrote.
+    if (!restoring)
+        if (const auto applied = working.applyTo (parameters, notifyHost); applied.failed())
+            return applied;
+
+    if (isSuperseded (serial))
+    {
+        if (!restoring)
+            writeBackParameters (working, before);
+
+        return juce::Result::fail (supersededMessage);
+    }
+
+    return juce::Result::ok();
+}
+
+bool VelmoraPlinkettAudioProcessor::commitStagedProgram (zep::SampleBank* stagedBank,
+                                                         std::unique_ptr<zep::ConvolutionEngine>& engine,
+                                                         std::vector<juce::String>& ids) noexcept
+{
+    // The one place an activation blocks the audio callback: two pointer exchanges, nothing else.
+    const juce::ScopedLock callbackLock (getCallbackLock());
+
+    if (!repository.commitStagedForRealtime (stagedBank))
+        return false;
+
+    if (engine != nullptr)
+    {
+        std::swap (speakerStage, engine);
+        std::swap (speakerResponseIds, ids);
+    }
+
+    return true;
 }
 
 juce::Result VelmoraPlinkettAudioProcessor::checkSpeakerResponses (const std::vector<juce::String>& ids,
@@ -282,9 +351,7 @@ juce::Result VelmoraPlinkettAudioProcessor::applyShortRoad (zep::PresetProgramAc
 
         if (restore != nullptr)
         {
-            working.audio = zep::readParameterSnapshot (parameters);
-            working.speakerIrId = idAtClamped (speakerResponseIds, working.audio.irIndex);
-            working.farSpeakerIrId = idAtClamped (speakerResponseIds, working.audio.farIrIndex);
+            adoptLiveValues (working, zep::readParameterSnapshot (parameters), speakerResponseIds);
 
             if (const auto valid = working.validate(); valid.failed())
                 return valid;
@@ -296,33 +363,17 @@ juce::Result VelmoraPlinkettAudioProcessor::applyShortRoad (zep::PresetProgramAc
 
         followHostRate (working);
 
-        const RecordValues record{ working.id,
-                                   activation.projectId,
-                                   working.speakerIrId,
-                                   working.farSpeakerIrId,
-                                   working.sampleMapping.encryptedBankId,
-                                   working.sampleMapping,
-                                   profileJsonText (working) };
+        const auto record = recordValuesFor (working, activation.projectId, profileJsonText (working));
 
         cancelPendingUpdate();
         bankLoader.cancelPendingLoad();
 
-        const auto before = zep::readParameterSnapshot (parameters);
+        zep::ParameterSnapshot before;
 
-        if (!transaction.begin())
-            return juce::Result::fail (transactionBusy);
-
-        if (restore == nullptr)
-            if (const auto applied = working.applyTo (parameters, notifyHost); applied.failed())
-                return applied;
-
-        if (isSuperseded (serial))
-        {
-            if (restore == nullptr)
-                writeBackParameters (working, before);
-
-            return juce::Result::fail (supersededMessage);
-        }
+        if (const auto rewritten =
+                rewriteParameters (transaction, working, restore != nullptr, notifyHost, serial, before);
+            rewritten.failed())
+            return rewritten;
 
         transaction.end();
 
@@ -397,11 +448,7 @@ juce::Result VelmoraPlinkettAudioProcessor::applyLongRoad (zep::PresetProgramAct
         auto working = activation.profile;
 
         if (restore != nullptr)
-        {
-            working.audio = zep::readParameterSnapshot (parameters);
-            working.speakerIrId = idAtClamped (ids, working.audio.irIndex);
-            working.farSpeakerIrId = idAtClamped (ids, working.audio.farIrIndex);
-        }
+            adoptLiveValues (working, zep::readParameterSnapshot (parameters), ids);
 
         const auto nearIndex = indexOf (ids, working.speakerIrId);
 
@@ -430,13 +477,7 @@ juce::Result VelmoraPlinkettAudioProcessor::applyLongRoad (zep::PresetProgramAct
         const auto engineSeconds = std::max (0.0, runningEngine->getMaximumImpulseResponseSeconds());
         const auto engineLatency = runningEngine->getLatencySamples();
 
-        const RecordValues record{ working.id,
-                                   activation.projectId,
-                                   working.speakerIrId,
-                                   working.farSpeakerIrId,
-                                   working.sampleMapping.encryptedBankId,
-                                   working.sampleMapping,
-                                   profileJsonText (working) };
+        const auto record = recordValuesFor (working, activation.projectId, profileJsonText (working));
 
         cancelPendingUpdate();
         bankLoader.cancelPendingLoad();
@@ -453,42 +494,19 @@ juce::Result VelmoraPlinkettAudioProcessor::applyLongRoad (zep::PresetProgramAct
         if (!library.isActivationSourceCurrent (activation))
             return juce::Result::fail ("Preset project source changed before publication");
 
-        const auto before = zep::readParameterSnapshot (parameters);
+        zep::ParameterSnapshot before;
 
-        if (!transaction.begin())
-            return juce::Result::fail (transactionBusy);
-
-        if (restore == nullptr)
-            if (const auto applied = working.applyTo (parameters, notifyHost); applied.failed())
-                return applied;
-
-        if (isSuperseded (serial))
-        {
-            if (restore == nullptr)
-                writeBackParameters (working, before);
-
-            return juce::Result::fail (supersededMessage);
-        }
+        if (const auto rewritten =
+                rewriteParameters (transaction, working, restore != nullptr, notifyHost, serial, before);
+            rewritten.failed())
+            return rewritten;
 
         const auto longestBefore = longestImpulseResponseSeconds.load();
 
         if (engineSeconds > longestBefore)
             longestImpulseResponseSeconds = engineSeconds;
 
-        bool committed = false;
-
-        {
-            const juce::ScopedLock callbackLock (getCallbackLock());
-            committed = repository.commitStagedForRealtime (staged.bank);
-
-            if (committed && newEngine != nullptr)
-            {
-                std::swap (speakerStage, newEngine);
-                std::swap (speakerResponseIds, ids);
-            }
-        }
-
-        if (!committed)
+        if (!commitStagedProgram (staged.bank, newEngine, ids))
         {
             // Nothing was swapped: the previous bank, stage and parameters stay.
             if (restore == nullptr)
@@ -618,20 +636,12 @@ juce::Result VelmoraPlinkettAudioProcessor::applyProgramWithoutProject (const ze
     cancelPendingUpdate();
     bankLoader.cancelPendingLoad();
 
-    const auto before = zep::readParameterSnapshot (parameters);
     zep::ParameterTransaction transaction (parameterTransactionActive, parameterTransactionCounter);
+    zep::ParameterSnapshot before;
 
-    if (!transaction.begin())
-        return juce::Result::fail (transactionBusy);
-
-    if (const auto applied = working.applyTo (parameters, notifyHost); applied.failed())
-        return applied;
-
-    if (isSuperseded (serial))
-    {
-        writeBackParameters (working, before);
-        return juce::Result::fail (supersededMessage);
-    }
+    if (const auto rewritten = rewriteParameters (transaction, working, false, notifyHost, serial, before);
+        rewritten.failed())
+        return rewritten;
 
     transaction.end();
 

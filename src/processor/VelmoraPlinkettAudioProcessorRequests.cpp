@@ -62,8 +62,31 @@ void VelmoraPlinkettAudioProcessor::timerCallback()
     if (parameterTransactionActive.load() == 0)
         updateReportedLatency();
 
-    if (programRequests.isPending())
+    // While a transaction is open on another thread nothing is posted: the update would only
+    // find it open again. The next tick after it ends posts the waiting work.
+    if (parameterTransactionActive.load() == 0 && (programRequests.isPending() || asyncUpdateDeferred.load()))
         triggerAsyncUpdate();
+}
+
+bool VelmoraPlinkettAudioProcessor::armRestoreRequest (std::uint32_t serial,
+                                                       int libraryProgram,
+                                                       const zep::ParameterSnapshot& snapshot,
+                                                       const juce::String& nearSpeakerIrId,
+                                                       const juce::String& farSpeakerIrId)
+{
+    const juce::ScopedLock lock (stateLock);
+
+    if (serial == 0 || serial != requestSerialCounter.load())
+        return false;
+
+    restoreRequest.reset();
+    restoreRequest.snapshot = snapshot;
+    restoreRequest.nearSpeakerIrId = nearSpeakerIrId;
+    restoreRequest.farSpeakerIrId = farSpeakerIrId;
+    restoreRequest.armed = true;
+    restoreRequest.serial = serial;
+    programRequests.place (serial, libraryProgram);
+    return true;
 }
 
 void VelmoraPlinkettAudioProcessor::syncStandardPitchParameters()
@@ -143,9 +166,13 @@ void VelmoraPlinkettAudioProcessor::handleAsyncUpdate()
 {
     if (parameterTransactionActive.load() != 0)
     {
-        triggerAsyncUpdate();
+        // A transaction open on another thread can take a while; re-posting at once would keep the
+        // message queue busy until it ends. The request stays in the mailbox.
+        asyncUpdateDeferred = true;
         return;
     }
+
+    asyncUpdateDeferred = false;
 
     if (const auto word = programRequests.take(); word != 0)
     {

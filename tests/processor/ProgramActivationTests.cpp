@@ -1,50 +1,13 @@
 #include "engine/ParameterIds.h"
 #include "engine/ToneSampleBank.h"
+#include "fixtures/ProgramRequestTestAccess.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
-
-/** Reaches the processor's request and activation state. */
-struct ProgramRequestTestAccess
-{
-    using Processor = VelmoraPlinkettAudioProcessor;
-
-    static zep::SampleBankRepository& repository (Processor& p) { return p.repository; }
-    static std::uint64_t transactionCounter (Processor& p) { return p.parameterTransactionCounter.load(); }
-    static std::atomic<int>& transactionFlag (Processor& p) { return p.parameterTransactionActive; }
-    static std::atomic<std::uint32_t>& serialCounter (Processor& p) { return p.requestSerialCounter; }
-    static const zep::ConvolutionEngine* speakerStage (Processor& p) { return p.speakerStage.get(); }
-    static std::vector<juce::String> speakerIds (Processor& p) { return p.speakerResponseIds; }
-    static int convolutionLatency (Processor& p) { return p.reportedLatency; }
-    static void tick (Processor& p) { p.timerCallback(); }
-    static void update (Processor& p) { p.handleAsyncUpdate(); }
-    static void dropRequest (Processor& p) { p.programRequests.take(); }
-
-    static void requestBank (Processor& p, const juce::String& bankId)
-    {
-        const juce::ScopedLock lock (p.bankRequestLock);
-        p.activePreset.requestedBankId = bankId;
-        ++p.bankRequestGeneration;
-    }
-
-    static juce::String record (Processor& p, juce::String Processor::ActivePresetRecord::*field)
-    {
-        const juce::ScopedLock lock (p.bankRequestLock);
-        return p.activePreset.*field;
-    }
-
-    static juce::String activeProjectId (Processor& p)
-    {
-        return record (p, &Processor::ActivePresetRecord::activeProjectId);
-    }
-    static juce::String requestedBankId (Processor& p)
-    {
-        return record (p, &Processor::ActivePresetRecord::requestedBankId);
-    }
-};
 
 namespace
 {
@@ -129,6 +92,7 @@ TEST (ProgramActivation, TheFirstFactoryProgramLoadsAfterConstructionAndSounds)
     Prepared fixture;
     auto& p = fixture.p;
     EXPECT_EQ (Access::requestedBankId (p), "unassigned.silent");
+    const auto* constructedStage = Access::speakerStage (p);
     ASSERT_TRUE (fixture.waitForFirstProgram());
 
     const auto program = p.getCurrentLibraryProgram();
@@ -138,10 +102,18 @@ TEST (ProgramActivation, TheFirstFactoryProgramLoadsAfterConstructionAndSounds)
     EXPECT_EQ (Access::repository (p).getActiveBankId(), mappingOf (p.getPresetLibrary(), program).encryptedBankId);
     EXPECT_TRUE (p.getLastActivationError().isEmpty());
 
-    const auto ids = Access::speakerIds (p);
-    ASSERT_GE (ids.size(), 2u);
-    EXPECT_EQ (ids.front(), "identity");
-    EXPECT_NE (std::find (ids.begin(), ids.end(), "ir.1.c47d8f5607534a6d9075d5a68d4373b3"), ids.end());
+    zep::PresetProgramActivation fresh;
+    ASSERT_TRUE (p.getPresetLibrary().createActivation (program, fresh).wasOk());
+    ASSERT_NE (fresh.project, nullptr);
+    std::vector<juce::String> expectedIds{ "identity" };
+
+    for (const auto& response : fresh.project->impulseResponses)
+        expectedIds.push_back (response.id);
+
+    EXPECT_NE (Access::speakerStage (p), constructedStage) << "the first factory selection builds a new stage";
+    EXPECT_EQ (Access::speakerIds (p), expectedIds);
+    EXPECT_NE (std::find (expectedIds.begin(), expectedIds.end(), "ir.1.c47d8f5607534a6d9075d5a68d4373b3"),
+               expectedIds.end());
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
@@ -376,8 +348,12 @@ TEST (ProgramActivation, TheSilentProgramPublishesTheSilentBank)
     }
 
     EXPECT_TRUE (Access::activeProjectId (p).isEmpty());
+    EXPECT_TRUE (Access::selectedSpeakerIrId (p).isEmpty());
+    EXPECT_TRUE (Access::selectedFarSpeakerIrId (p).isEmpty());
+    EXPECT_EQ (Access::activePresetId (p), "builtin.init-silent");
     EXPECT_EQ (Access::requestedBankId (p), "unassigned.silent");
     EXPECT_EQ (p.getCurrentLibraryProgram(), silent);
+    EXPECT_TRUE (Access::updatePending (p)) << "the reconciliation brings the bank in line";
     EXPECT_TRUE (
         zep::test::pumpMessagesUntil ([&] { return Access::repository (p).getActiveBankId() == "unassigned.silent"; }));
 }
@@ -551,5 +527,320 @@ TEST (ProgramActivation, TheBankReconciliationPublishesSilenceOnlyForSilentIds)
         EXPECT_EQ (silentNow, c.expectSilent) << c.requested << (c.silentActive ? " / silent" : " / other");
         EXPECT_EQ (after == before, c.expectSameBank) << c.requested << (c.silentActive ? " / silent" : " / other");
     }
+}
+
+/** Counts what the processor tells the host. */
+struct HostNotifications : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        programChanges += details.programChanged ? 1 : 0;
+    }
+    int programChanges = 0;
+};
+
+void setPlain (Processor& p, const char* id, float value)
+{
+    auto* parameter = p.getParameterTree().getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+TEST (ProgramActivation, ARestoreKeepsTheRestoredValuesTellsNoHostAndStoresNoBaseline)
+{
+    const struct
+    {
+        const char* name;
+        bool projectStillActive;
+    } cases[] = {
+        { "long road: a restored state names no active project", false },
+        { "short road: the project still plays", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        Prepared fixture;
+        auto& p = fixture.p;
+        ASSERT_TRUE (fixture.waitForFirstProgram()) << c.name;
+        const auto target = neighboursOf (p).sameMapping;
+        ASSERT_GE (target, 0) << c.name;
+        const auto ids = Access::speakerIds (p);
+        ASSERT_GE (ids.size(), 3u) << c.name;
+        const auto* stage = Access::speakerStage (p);
+
+        // What the saved state wrote: values of no preset, which the activation must keep.
+        const auto nearIndex = (int) ids.size() - 1;
+        setPlain (p, zep::ParameterIds::irIndex, (float) nearIndex);
+        setPlain (p, zep::ParameterIds::farIrIndex, 1.0f);
+        setPlain (p, zep::ParameterIds::masterGainDb, -7.0f);
+        setPlain (p, zep::ParameterIds::attackMs, 123.0f);
+        const auto restored = p.getParameterTree().copyState().toXmlString();
+        const auto baseline = Access::baselineXml (p);
+
+        if (!c.projectStillActive)
+            Access::forgetActiveProject (p);
+
+        HostNotifications host;
+        p.addListener (&host);
+        const auto serial = p.nextRequestSerial();
+        ASSERT_TRUE (Access::armRestore (p, serial, target, ids[(std::size_t) nearIndex], ids[1])) << c.name;
+        ASSERT_TRUE (zep::test::pumpMessagesUntil (
+            [&] { return p.getCurrentLibraryProgram() == target && !p.isProgramRequestPending(); }))
+            << c.name << ": " << p.getLastActivationError();
+        p.removeListener (&host);
+
+        EXPECT_EQ (p.getParameterTree().copyState().toXmlString(), restored) << c.name;
+        EXPECT_EQ (Access::baselineXml (p), baseline) << c.name << ": a restore stores no baseline";
+        EXPECT_EQ (host.programChanges, 0) << c.name;
+        EXPECT_FALSE (Access::restoreArmed (p)) << c.name;
+        EXPECT_EQ (Access::restoreSerial (p), 0u) << c.name;
+        EXPECT_EQ (Access::activeProjectId (p), p.getPresetLibrary().getProgram (target).projectId) << c.name;
+        EXPECT_EQ (Access::selectedSpeakerIrId (p), ids[(std::size_t) nearIndex]) << c.name;
+        EXPECT_EQ (Access::selectedFarSpeakerIrId (p), ids[1]) << c.name;
+        EXPECT_EQ (Access::speakerStage (p) == stage, c.projectStillActive)
+            << c.name << ": a project activated again gets a new stage";
+        EXPECT_EQ (Access::speakerIds (p), ids) << c.name;
+    }
+}
+
+TEST (ProgramActivation, AProgramRequestAfterARestoreWinsAndTheRecordIsNeverUsed)
+{
+    Prepared fixture;
+    auto& p = fixture.p;
+    ASSERT_TRUE (fixture.waitForFirstProgram());
+    ASSERT_GE (p.getNumPrograms(), 3);
+    setPlain (p, zep::ParameterIds::masterGainDb, -7.0f);
+
+    HostNotifications host;
+    p.addListener (&host);
+    const auto serial = p.nextRequestSerial();
+    ASSERT_TRUE (Access::armRestore (p, serial, p.libraryProgramForHostProgram (1), {}, {}));
+    p.setCurrentProgram (2);
+    ASSERT_TRUE (
+        zep::test::pumpMessagesUntil ([&] { return p.getCurrentProgram() == 2 && !p.isProgramRequestPending(); }));
+    p.removeListener (&host);
+
+    EXPECT_EQ (p.getCurrentLibraryProgram(), p.libraryProgramForHostProgram (2));
+    EXPECT_EQ (host.programChanges, 1) << "an ordinary request tells the host";
+    EXPECT_NE (p.getParameterTree().getParameter (zep::ParameterIds::masterGainDb)->getValue(),
+               p.getParameterTree().getParameter (zep::ParameterIds::masterGainDb)->convertTo0to1 (-7.0f))
+        << "the preset's own values, not the restored ones";
+    EXPECT_EQ (Access::restoreSerial (p), serial) << "the record waits, unused, for the next restore";
+
+    // A restore whose serial is no longer the latest arms nothing.
+    EXPECT_FALSE (Access::armRestore (p, serial, 1, {}, {}));
+}
+
+/** Everything a failed activation must leave as it was. */
+struct Observed
+{
+    explicit Observed (Processor& p)
+        : program (p.getCurrentLibraryProgram())
+        , hostProgram (p.getCurrentProgram())
+        , parameters (p.getParameterTree().copyState().toXmlString())
+        , baseline (Access::baselineXml (p))
+        , bankId (Access::repository (p).getActiveBankId())
+        , stage (Access::speakerStage (p))
+        , ids (Access::speakerIds (p))
+        , presetId (Access::activePresetId (p))
+        , projectId (Access::activeProjectId (p))
+        , requestedBankId (Access::requestedBankId (p))
+    {
+        auto* active = Access::repository (p).acquireActiveForRealtime();
+        bank = active;
+        active->releaseFromRealtimeUse();
+    }
+
+    bool operator== (const Observed&) const = default;
+
+    int program, hostProgram;
+    juce::String parameters, baseline, bankId;
+    const zep::ConvolutionEngine* stage;
+    std::vector<juce::String> ids;
+    juce::String presetId, projectId, requestedBankId;
+    const zep::SampleBank* bank = nullptr;
+};
+
+TEST (ProgramActivation, FailuresOnEveryRoadLeaveProgramBankStageAndParametersAsTheyWere)
+{
+    using Setup = std::function<int (Processor&)>;
+    const struct
+    {
+        const char* name;
+        Setup setup; // makes the failure happen; returns the program to activate
+        bool restoring;
+        const char* messageStart;
+    } cases[] = {
+        { "short road, near response not in the running list",
+          [] (Processor& p)
+          {
+              Access::setSpeakerIds (p, { "identity" });
+              return neighboursOf (p).sameMapping;
+          },
+          false,
+          "Preset references unavailable speakerIrId: " },
+        { "long road, near response not in the running list",
+          [] (Processor& p)
+          {
+              Access::setSpeakerIds (p, { "identity" });
+              return neighboursOf (p).otherMapping;
+          },
+          false,
+          "Project preset references unavailable speakerIrId: " },
+        { "road without a project, near response not in the running list",
+          [] (Processor& p)
+          {
+              Access::setSpeakerIds (p, { "ir.not-in-any-project" });
+              return p.getPresetLibrary().indexOfProgramId ("builtin.init-silent");
+          },
+          false,
+          "Preset references unavailable speakerIrId: " },
+        { "short road, another bank plays",
+          [] (Processor& p)
+          {
+              Access::repository (p).publish (zep::createToneSampleBank());
+              return neighboursOf (p).sameMapping;
+          },
+          false,
+          "Active project bank no longer matches the selected preset" },
+        { "restore of a program without a project over another mapping",
+          [] (Processor& p) { return p.getPresetLibrary().indexOfProgramId ("builtin.init-silent"); },
+          true,
+          "Restored sample mapping requires a decoded project" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Prepared fixture;
+        auto& p = fixture.p;
+        ASSERT_TRUE (fixture.waitForFirstProgram()) << c.name;
+        const auto program = c.setup (p);
+        ASSERT_GE (program, 0) << c.name;
+        const Observed before (p);
+        const auto counter = Access::transactionCounter (p);
+
+        HostNotifications host;
+        p.addListener (&host);
+        VelmoraPlinkettAudioProcessor::RestoreRequest restore;
+        restore.snapshot = zep::readParameterSnapshot (p.getParameterTree());
+        restore.armed = true;
+        juce::Result result = juce::Result::ok();
+
+        {
+            const juce::ScopedLock lock (p.getStateLock());
+            result = p.activateProgram (program, true, c.restoring ? &restore : nullptr, 0);
+        }
+
+        p.removeListener (&host);
+        EXPECT_TRUE (result.getErrorMessage().startsWith (c.messageStart))
+            << c.name << ": " << result.getErrorMessage();
+        EXPECT_EQ (p.getLastActivationError(), result.getErrorMessage()) << c.name;
+        EXPECT_TRUE (Observed (p) == before) << c.name;
+        EXPECT_EQ (Access::transactionFlag (p).load(), 0) << c.name;
+        EXPECT_EQ (Access::transactionCounter (p) % 2, 0u) << c.name;
+        EXPECT_LE (Access::transactionCounter (p) - counter, 2u) << c.name;
+        EXPECT_EQ (host.programChanges, 0) << c.name;
+    }
+}
+
+TEST (ProgramActivation, AFailedRequestIsReportedAsAProgramChange)
+{
+    Prepared fixture;
+    auto& p = fixture.p;
+    ASSERT_TRUE (fixture.waitForFirstProgram());
+    const auto program = p.getCurrentLibraryProgram();
+    const auto target = neighboursOf (p).sameMapping;
+    auto hostProgram = 0;
+
+    while (hostProgram < p.getNumPrograms() && p.libraryProgramForHostProgram (hostProgram) != target)
+        ++hostProgram;
+
+    ASSERT_LT (hostProgram, p.getNumPrograms());
+
+    // The short road then finds another bank playing than the preset's.
+    Access::repository (p).publish (zep::createToneSampleBank());
+    HostNotifications host;
+    p.addListener (&host);
+    p.setCurrentProgram (hostProgram);
+    ASSERT_TRUE (
+        zep::test::pumpMessagesUntil ([&] { return !p.isProgramRequestPending() && host.programChanges > 0; }));
+    zep::test::pumpMessagesFor (20);
+    p.removeListener (&host);
+
+    EXPECT_EQ (host.programChanges, 1);
+    EXPECT_EQ (p.getCurrentLibraryProgram(), program) << "the previous program stays";
+    EXPECT_EQ (p.getLastActivationError(), "Active project bank no longer matches the selected preset");
+}
+
+TEST (ProgramActivation, AnUpdateWaitsForATransactionOnAnotherThreadWithoutRepostingItself)
+{
+    Prepared fixture;
+    auto& p = fixture.p;
+    ASSERT_TRUE (fixture.waitForFirstProgram());
+    ASSERT_GE (p.getNumPrograms(), 2);
+
+    Access::transactionFlag (p) = 1;
+    p.setCurrentProgram (1);
+    Access::update (p);
+    EXPECT_FALSE (Access::updatePending (p)) << "no update is posted while the transaction is open";
+    Access::tick (p);
+    EXPECT_FALSE (Access::updatePending (p));
+    EXPECT_TRUE (p.isProgramRequestPending());
+
+    Access::transactionFlag (p) = 0;
+    Access::tick (p);
+    EXPECT_TRUE (Access::updatePending (p)) << "the first tick after the transaction posts it";
+    EXPECT_TRUE (zep::test::pumpMessagesUntil ([&] { return p.getCurrentProgram() == 1; }));
+
+    // A reconciliation that met an open transaction is not lost either.
+    const auto silent = p.getPresetLibrary().indexOfProgramId ("builtin.init-silent");
+    Access::requestBank (p, "unassigned.silent");
+    ASSERT_NE (Access::repository (p).getActiveBankId(), "unassigned.silent");
+    Access::transactionFlag (p) = 1;
+    Access::update (p);
+    Access::tick (p);
+    EXPECT_FALSE (Access::updatePending (p));
+    EXPECT_NE (Access::repository (p).getActiveBankId(), "unassigned.silent");
+    Access::transactionFlag (p) = 0;
+    Access::tick (p);
+    EXPECT_TRUE (
+        zep::test::pumpMessagesUntil ([&] { return Access::repository (p).getActiveBankId() == "unassigned.silent"; }));
+    EXPECT_NE (p.getCurrentLibraryProgram(), silent) << "only the bank was reconciled";
+}
+
+TEST (ProgramActivation, TheCommitSwapsNothingUnlessTheStagedBankBecomesActive)
+{
+    Processor p;
+    auto& repository = Access::repository (p);
+    const auto* stage = Access::speakerStage (p);
+    const auto ids = Access::speakerIds (p);
+
+    auto bank = zep::createToneSampleBank();
+    juce::String error;
+    ASSERT_TRUE (bank->prepareForRealtime (error)) << error;
+    zep::SampleBank* staged = nullptr;
+    ASSERT_TRUE (repository.stagePreparedForControlThread (std::move (bank), staged).wasOk());
+
+    auto engine = std::make_unique<zep::ConvolutionEngine>();
+    const auto* newStage = engine.get();
+    std::vector<juce::String> newIds{ "identity", "ir.new" };
+
+    EXPECT_FALSE (Access::commitStaged (p, nullptr, engine, newIds));
+    EXPECT_EQ (Access::speakerStage (p), stage);
+    EXPECT_EQ (Access::speakerIds (p), ids);
+    EXPECT_EQ (engine.get(), newStage);
+
+    ASSERT_TRUE (Access::commitStaged (p, staged, engine, newIds));
+    EXPECT_EQ (Access::speakerStage (p), newStage);
+    EXPECT_EQ (Access::speakerIds (p), (std::vector<juce::String>{ "identity", "ir.new" }));
+    EXPECT_EQ (engine.get(), stage) << "the replaced stage comes back to be destroyed outside the lock";
+    EXPECT_EQ (newIds, ids);
+    auto* active = repository.acquireActiveForRealtime();
+    EXPECT_EQ (active, staged);
+    active->releaseFromRealtimeUse();
+
+    std::unique_ptr<zep::ConvolutionEngine> none;
+    EXPECT_FALSE (Access::commitStaged (p, staged, none, newIds)) << "a bank commits once";
 }
 } // namespace

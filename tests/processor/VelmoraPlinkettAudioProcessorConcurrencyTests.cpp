@@ -1,8 +1,8 @@
 #include "engine/ToneSampleBank.h"
 #include "fixtures/ProcessorTestAccess.h"
+#include "fixtures/SimulatedAudioThread.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -24,44 +24,13 @@ TEST (VelmoraPlinkettAudioProcessorConcurrency, AudioThreadAgainstEditorAndActiv
     p.getVoiceTelemetry().setTracesWanted (true);
     p.getVoiceTelemetry().setRackMeterWanted (true);
 
-    std::atomic<bool> finished{ false };
-    std::atomic<int> nonFiniteBlocks{ 0 }, blocksOverThreshold{ 0 };
-
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-            midi.ensureSize (1024);
-
-            for (int block = 0; block < 1500; ++block)
-            {
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, (juce::uint8) 100), block % blockSize);
-                midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (block + 20) % 40), (block * 3) % blockSize);
-
-                const juce::ScopedLock lock (p.getCallbackLock());
-                p.processBlock (buffer, midi);
-
-                for (int channel = 0; channel < 2; ++channel)
-                {
-                    const auto range = buffer.findMinMax (channel, 0, blockSize);
-
-                    if (!std::isfinite (range.getStart()) || !std::isfinite (range.getEnd()))
-                        ++nonFiniteBlocks;
-                    else if (std::max (-range.getStart(), range.getEnd()) > 1.0f + 1.0e-6f)
-                        ++blocksOverThreshold;
-                }
-            }
-
-            finished = true;
-        });
+    zep::test::SimulatedAudioThread audio (p, blockSize, 1500);
 
     const auto numSongs = (int) p.getDemoSongs().size();
     zep::VoiceTelemetry::Slot frame;
     zep::KeyActivityFeed::Event event;
 
-    for (int step = 0; !finished; ++step)
+    for (int step = 0; !audio.hasFinished(); ++step)
     {
         p.queuePreviewNote (60 + step % 12, 100);
         p.queuePreviewNote (step % 7 == 0 ? -1 : 60 + step % 12, 0);
@@ -106,12 +75,12 @@ TEST (VelmoraPlinkettAudioProcessorConcurrency, AudioThreadAgainstEditorAndActiv
         std::this_thread::sleep_for (std::chrono::microseconds (300));
     }
 
-    audio.join();
+    audio.stop();
     p.releaseResources();
     Access::repository (p).collectRetiredBanks();
 
-    EXPECT_EQ (nonFiniteBlocks.load(), 0);
-    EXPECT_EQ (blocksOverThreshold.load(), 0) << "the limiter holds the default 0 dB threshold";
+    EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (audio.blocksOverFullScale.load(), 0) << "the limiter holds the default 0 dB threshold";
     auto* active = Access::repository (p).acquireActiveForRealtime();
     ASSERT_NE (active, nullptr);
     EXPECT_EQ (active->leaseCount.load(), 2) << "the repository's lease and this one: the engines hold none";

@@ -1,0 +1,96 @@
+#include "fixtures/ProgramRequestTestAccess.h"
+#include "fixtures/SimulatedAudioThread.h"
+#include "processor/VelmoraPlinkettAudioProcessor.h"
+#include "support/MessageLoop.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <limits>
+#include <thread>
+
+namespace
+{
+using Access = ProgramRequestTestAccess;
+
+// An audio thread renders block after block under the callback lock while this (message) thread
+// pumps the timer and the asynchronous update and previews programs the way the editor does, and a
+// host thread selects programs with setCurrentProgram as hosts do, from a thread of their own.
+// The host's last request, placed once the previews have stopped, must be the program that plays.
+TEST (ProgramRequestConcurrency, AudioThreadAgainstProgramSwitchesPreviewsAndHostRequests)
+{
+    constexpr int blockSize = 256;
+    constexpr double rate = 48000.0;
+    VelmoraPlinkettAudioProcessor p;
+    p.setPlayConfigDetails (0, 2, rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
+    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&] { return Access::activeProjectId (p).isNotEmpty(); }, 60000));
+
+    const auto numHostPrograms = p.getNumPrograms();
+    const auto numLibraryPrograms = p.getPresetLibrary().getNumPrograms();
+    ASSERT_GE (numHostPrograms, 3);
+
+    std::atomic<bool> previewsDone{ false }, hostDone{ false };
+    zep::test::SimulatedAudioThread audio (
+        p, blockSize, std::numeric_limits<int>::max(), std::chrono::microseconds (500));
+
+    constexpr int finalHostProgram = 2;
+    std::thread host (
+        [&]
+        {
+            for (int request = 0; !previewsDone; ++request)
+            {
+                p.setCurrentProgram ((request * 7) % (numHostPrograms + 2) - 1); // invalid ones too
+                [[maybe_unused]] const auto current = p.getCurrentProgram();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1 + request % 4));
+            }
+
+            p.setCurrentProgram (finalHostProgram);
+            hostDone = true;
+        });
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    auto previews = 0, previewFailures = 0;
+
+    for (int step = 0; juce::Time::getMillisecondCounterHiRes() < deadline; ++step)
+    {
+        zep::test::pumpMessagesFor (10);
+
+        const juce::ScopedLock lock (p.getStateLock());
+        const auto program = (step * 5) % numLibraryPrograms;
+
+        if (program != p.getCurrentLibraryProgram())
+        {
+            ++previews;
+            previewFailures += p.activateProgram (program, true, nullptr, 0).failed() ? 1 : 0;
+        }
+    }
+
+    previewsDone = true;
+    host.join();
+    ASSERT_TRUE (hostDone.load());
+    const auto settled = zep::test::pumpMessagesUntil (
+        [&] { return !p.isProgramRequestPending() && p.getCurrentProgram() == finalHostProgram; }, 60000);
+    zep::test::pumpMessagesFor (50);
+
+    audio.stop();
+    p.releaseResources();
+    Access::repository (p).collectRetiredBanks();
+
+    EXPECT_TRUE (settled) << p.getLastActivationError();
+    EXPECT_EQ (p.getCurrentProgram(), finalHostProgram) << "the last request wins";
+    EXPECT_EQ (p.getCurrentLibraryProgram(), p.libraryProgramForHostProgram (finalHostProgram));
+    EXPECT_GT (previews, 0);
+    RecordProperty ("previews", previews);
+    RecordProperty ("previewsSuperseded", previewFailures);
+    EXPECT_GT (audio.blocks.load(), 10);
+    EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (audio.blocksOverFullScale.load(), 0) << "the limiter holds the default 0 dB threshold";
+    EXPECT_EQ (Access::transactionFlag (p).load(), 0);
+    EXPECT_EQ (Access::transactionCounter (p) % 2, 0u);
+
+    auto* active = Access::repository (p).acquireActiveForRealtime();
+    ASSERT_NE (active, nullptr);
+    EXPECT_EQ (active->leaseCount.load(), 2) << "the repository's lease and this one: the engines hold none";
+    active->releaseFromRealtimeUse();
+}
+} // namespace
