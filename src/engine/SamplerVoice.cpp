@@ -679,6 +679,44 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
                            const PitchBendRamp& pitchBend,
                            bool settingsUnchanged) noexcept
 {
+    if (pitchBend.remainingSamples <= 0)
+    {
+        render (buffer,
+                startSample,
+                numSamples,
+                blockParameters,
+                BendRatios{ nullptr, pitchBend.targetRatio },
+                settingsUnchanged);
+        return;
+    }
+
+    // While the ramp moves, its ratios go to the voice a short run at a time.
+    constexpr int runLength = 32;
+    double ratios[runLength];
+
+    for (int done = 0; done < numSamples && active; done += runLength)
+    {
+        const auto length = std::min (runLength, numSamples - done);
+
+        for (int i = 0; i < length; ++i)
+            ratios[i] = pitchBend.ratioAt (done + i);
+
+        render (buffer,
+                startSample + done,
+                length,
+                blockParameters,
+                BendRatios{ ratios, 1.0 },
+                settingsUnchanged || done > 0);
+    }
+}
+
+void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
+                           int startSample,
+                           int numSamples,
+                           const VoiceRenderParameters& blockParameters,
+                           const BendRatios& pitchBend,
+                           bool settingsUnchanged) noexcept
+{
     if (!active || numSamples <= 0)
         return;
 
@@ -716,6 +754,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     const auto lfoDelay = lfoDelaySamples (p);
     const auto lfoHasDepth = p.lfoPmdCents > 0.0f || p.lfoAmd > 0.0f;
     const auto lfoStep = (p.lfoRateHz > 0.01f ? std::min (p.lfoRateHz, 30.0f) : 0.01f) / sampleRate;
+    const auto lfoStepBelowOne = lfoStep < 1.0;
     const auto standardPitch = p.standardPitchRatio > 0.5 ? std::min (p.standardPitchRatio, 2.0) : 0.5;
 
     const auto bitDepth = p.sampleBitDepth;
@@ -782,7 +821,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
         }
 
         const auto rate = constantSourceRate ? sample->sourceSampleRate : sourceRateAt (position);
-        const auto pitchFactor = lfoPitch * standardPitch * pitchBend.ratioAt (i);
+        const auto pitchFactor = lfoPitch * standardPitch * pitchBend.at (i);
         const auto increment = rate * rateScale * pitchFactor;
 
         float values[2]{ 0.0f, 0.0f };
@@ -874,7 +913,12 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             if (lfoSampleCount >= lfoDelay)
             {
                 lfoPhase += lfoStep;
-                lfoPhase -= std::floor (lfoPhase);
+
+                // The phase stays below 1 and a step is below 1, so the whole part is 0 or 1.
+                if (lfoStepBelowOne)
+                    lfoPhase -= lfoPhase >= 1.0 ? 1.0 : 0.0;
+                else
+                    lfoPhase -= std::floor (lfoPhase);
             }
 
             ++lfoSampleCount;

@@ -67,6 +67,23 @@ public:
                  const PitchBendRamp& pitchBend,
                  bool settingsUnchanged = false) noexcept;
 
+    /** The pitch-bend ratio of every sample of a render call: one per sample, or one for all. */
+    struct BendRatios
+    {
+        const double* perSample = nullptr;
+        double constant = 1.0;
+
+        double at (int sampleIndex) const noexcept { return perSample != nullptr ? perSample[sampleIndex] : constant; }
+    };
+
+    /** Like the render above, with the bend ratios of the range's samples given directly. */
+    void render (juce::AudioBuffer<float>& buffer,
+                 int startSample,
+                 int numSamples,
+                 const VoiceRenderParameters& blockParameters,
+                 const BendRatios& pitchBend,
+                 bool settingsUnchanged) noexcept;
+
     //==============================================================================
     /** One value of an output channel at the read position, with the loop crossfade. */
     float readMain (int outputChannel, int interpolationMode, int firOrder, double increment) noexcept;

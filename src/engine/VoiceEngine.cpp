@@ -10,6 +10,7 @@ namespace
 {
 constexpr int pitchWheelMaximum = 16383;
 constexpr double pitchWheelRampSeconds = 0.005;
+constexpr int maximumDeferredSamples = 2048;
 
 /** Milliseconds to samples, rounded half away from zero; NaN and negatives give 0. */
 std::uint64_t millisecondsToSamples (float milliseconds, float maximumMs, double sampleRate) noexcept
@@ -40,6 +41,12 @@ void VoiceEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (int i = 0; i < maximumPolyphony; ++i)
         voices[i].prepare (sampleRate, maximumBlockSize);
 
+    // Longer ranges than this are rendered at once rather than deferred.
+    deferralCapacity = std::clamp (maximumBlockSize, 0, maximumDeferredSamples);
+
+    for (auto& bend : deferredBends)
+        bend.ratios.assign (static_cast<std::size_t> (deferralCapacity), 1.0);
+
     reset();
 }
 
@@ -61,6 +68,11 @@ void VoiceEngine::reset() noexcept
 
     for (auto& ramp : pitchBendRamps)
         ramp.reset();
+
+    deferredStart = deferredLength = 0;
+
+    for (auto& bend : deferredBends)
+        bend.varying = false;
 }
 
 void VoiceEngine::setBank (SampleBank* newBank) noexcept
@@ -114,16 +126,22 @@ void VoiceEngine::process (juce::AudioBuffer<float>& buffer,
     const auto numSamples = buffer.getNumSamples();
     auto rendered = 0;
     blockStarting = true;
+    deferredStart = deferredLength = 0;
 
     for (const auto metadata : midi)
     {
         const auto position = std::clamp (metadata.samplePosition, rendered, numSamples);
         renderRange (buffer, rendered, position - rendered, parameters);
         rendered = position;
+
+        if (touchesVoices (metadata.data, metadata.numBytes))
+            renderDeferredRange (buffer, parameters);
+
         handleMidi (metadata.data, metadata.numBytes, parameters);
     }
 
     renderRange (buffer, rendered, numSamples - rendered, parameters);
+    renderDeferredRange (buffer, parameters);
 }
 
 void VoiceEngine::renderRange (juce::AudioBuffer<float>& buffer,
@@ -133,31 +151,24 @@ void VoiceEngine::renderRange (juce::AudioBuffer<float>& buffer,
 {
     while (count > 0)
     {
-        auto chunk = static_cast<std::uint64_t> (count);
+        auto nearest = std::numeric_limits<std::uint64_t>::max();
 
         if (activePendingNotes > 0)
             for (int i = 0; i < numPendingNoteSlots; ++i)
                 if (pendingNotes[i].active)
-                    chunk = std::min (chunk, pendingNotes[i].delay);
+                    nearest = std::min (nearest, pendingNotes[i].delay);
 
         if (activeEvents > 0)
             for (int i = 0; i < numEventSlots; ++i)
                 if (events[i].active)
-                    chunk = std::min (chunk, events[i].delay);
+                    nearest = std::min (nearest, events[i].delay);
+
+        const auto chunk = std::min (nearest, static_cast<std::uint64_t> (count));
 
         if (chunk > 0)
         {
             const auto length = static_cast<int> (chunk);
-
-            for (int i = 0; i < maximumPolyphony; ++i)
-            {
-                auto& voice = voices[i];
-
-                if (voice.isActive())
-                    voice.render (buffer, start, length, parameters, rampOf (voice.getChannel()), !blockStarting);
-            }
-
-            blockStarting = false;
+            deferRange (buffer, start, length, parameters);
 
             for (auto& ramp : pitchBendRamps)
                 ramp.advance (length);
@@ -176,9 +187,97 @@ void VoiceEngine::renderRange (juce::AudioBuffer<float>& buffer,
             count -= length;
         }
 
+        // A delayed item falls due here: the voices it may touch must be current.
+        if (nearest == chunk)
+            renderDeferredRange (buffer, parameters);
+
         startDuePendingNotes (parameters);
         applyDueEvents();
     }
+}
+
+void VoiceEngine::deferRange (juce::AudioBuffer<float>& buffer,
+                              int start,
+                              int count,
+                              const VoiceRenderParameters& parameters) noexcept
+{
+    if (deferredLength + count > deferralCapacity)
+    {
+        renderDeferredRange (buffer, parameters);
+
+        if (count > deferralCapacity)
+        {
+            for (int i = 0; i < maximumPolyphony; ++i)
+            {
+                auto& voice = voices[i];
+
+                if (voice.isActive())
+                    voice.render (buffer, start, count, parameters, rampOf (voice.getChannel()), !blockStarting);
+            }
+
+            blockStarting = false;
+            return;
+        }
+    }
+
+    if (deferredLength == 0)
+        deferredStart = start;
+
+    for (size_t channel = 0; channel < deferredBends.size(); ++channel)
+    {
+        const auto& ramp = pitchBendRamps[channel];
+        auto& bend = deferredBends[channel];
+
+        if (!bend.varying)
+        {
+            // A settled ramp whose ratio all deferred samples share needs no list of ratios.
+            if (ramp.remainingSamples <= 0 && (deferredLength == 0 || ramp.targetRatio == bend.constant))
+            {
+                bend.constant = ramp.targetRatio;
+                continue;
+            }
+
+            std::fill_n (bend.ratios.begin(), deferredLength, bend.constant);
+            bend.varying = true;
+        }
+
+        auto* ratios = bend.ratios.data() + deferredLength;
+
+        for (int i = 0; i < count; ++i)
+            ratios[i] = ramp.ratioAt (i);
+    }
+
+    deferredLength += count;
+}
+
+void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
+                                       const VoiceRenderParameters& parameters) noexcept
+{
+    if (deferredLength == 0)
+        return;
+
+    for (int i = 0; i < maximumPolyphony; ++i)
+    {
+        auto& voice = voices[i];
+
+        if (!voice.isActive())
+            continue;
+
+        const auto& bend =
+            deferredBends[static_cast<std::size_t> (std::clamp (voice.getChannel(), 1, auditionChannel) - 1)];
+        voice.render (buffer,
+                      deferredStart,
+                      deferredLength,
+                      parameters,
+                      SamplerVoice::BendRatios{ bend.varying ? bend.ratios.data() : nullptr, bend.constant },
+                      !blockStarting);
+    }
+
+    blockStarting = false;
+    deferredLength = 0;
+
+    for (auto& bend : deferredBends)
+        bend.varying = false;
 }
 
 //==============================================================================
@@ -218,6 +317,24 @@ void VoiceEngine::moveRampTo (PitchBendRamp& ramp, int value) noexcept
 }
 
 void VoiceEngine::moveRampToCentre (PitchBendRamp& ramp) noexcept { moveRampTo (ramp, PitchBendRamp::centreValue); }
+
+bool VoiceEngine::touchesVoices (const juce::uint8* data, int numBytes) noexcept
+{
+    // What handleMidi does with a message other than a pitch-wheel move, or nothing at all.
+    if (numBytes < 1 || data[0] < 0x80 || data[0] >= 0xf0)
+        return false;
+
+    const auto type = data[0] & 0xf0;
+
+    if (type == 0x80 || type == 0x90)
+        return true;
+
+    if (type != 0xb0)
+        return false;
+
+    const auto controller = numBytes > 1 ? static_cast<int> (data[1] & 0x7f) : 0;
+    return controller == 64 || controller == 120 || controller == 121 || controller == 123;
+}
 
 void VoiceEngine::handleMidi (const juce::uint8* data, int numBytes, const VoiceRenderParameters& parameters) noexcept
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <memory>
+#include <vector>
 
 namespace zep
 {
@@ -148,6 +149,12 @@ private:
                       int start,
                       int count,
                       const VoiceRenderParameters& parameters) noexcept;
+    void deferRange (juce::AudioBuffer<float>& buffer,
+                     int start,
+                     int count,
+                     const VoiceRenderParameters& parameters) noexcept;
+    void renderDeferredRange (juce::AudioBuffer<float>& buffer, const VoiceRenderParameters& parameters) noexcept;
+    static bool touchesVoices (const juce::uint8* data, int numBytes) noexcept;
     void handleMidi (const juce::uint8* data, int numBytes, const VoiceRenderParameters& parameters) noexcept;
     void startDuePendingNotes (const VoiceRenderParameters& parameters) noexcept;
     void applyDueEvents() noexcept;
@@ -180,6 +187,21 @@ private:
     int voiceLimit = defaultVoiceLimit;
     // No sub-range of the current block has been rendered yet.
     bool blockStarting = true;
+
+    /** The voices render lazily: ranges split only by pitch-wheel moves are rendered in one call
+        per voice once something needs the voices current (a note, the pedal, a delayed item, the
+        end of the block). Meanwhile each channel's bend ratios for the deferred samples are kept
+        here, exactly as its ramp gives them range by range.
+    */
+    struct DeferredBend
+    {
+        std::vector<double> ratios;
+        double constant = 1.0;
+        bool varying = false;
+    };
+
+    std::array<DeferredBend, auditionChannel> deferredBends;
+    int deferredStart = 0, deferredLength = 0, deferralCapacity = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEngine)
 };

@@ -3,6 +3,7 @@
 #include "support/RealtimeGuard.h"
 #include "support/VoiceFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -14,6 +15,7 @@ namespace
 {
 using test::makeBank;
 using test::makeConstantSample;
+using test::makeSample;
 using test::plainVoiceParameters;
 
 constexpr double rate = 48000.0;
@@ -288,6 +290,82 @@ TEST (VoiceEngine, BentNoteReadsFaster)
         position += i < 240 ? 1.0 + (i + 1) * (step - 1.0) / 240.0 : step;
 
     EXPECT_NEAR (buffer.getSample (0, 300), position * 0.0005, 1.0e-5);
+}
+
+/** Pitch-wheel moves do not split the voices' rendering, notes and the pedal do: whatever the
+    host's block size, and whether the wheel moves every few samples or not, each sample sounds as
+    when every block is one sample long.
+*/
+TEST (VoiceEngine, DenseWheelMovesRenderAsSampleBySample)
+{
+    std::vector<TimedMessage> messages;
+
+    for (int i = 0; i < 1500; i += 3)
+        messages.push_back ({ 40 + i, juce::MidiMessage::pitchWheel (1 + (i / 3) % 2, 8192 + (i * 37) % 6000 - 3000) });
+
+    messages.push_back ({ 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+    messages.push_back ({ 20, juce::MidiMessage::noteOn (2, 67, (juce::uint8) 90) });
+    messages.push_back ({ 700, juce::MidiMessage::controllerEvent (1, 64, 127) });
+    messages.push_back ({ 701, juce::MidiMessage::noteOff (1, 60) });
+    messages.push_back ({ 900, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80) });
+    messages.push_back ({ 1300, juce::MidiMessage::controllerEvent (1, 64, 0) });
+
+    const auto render = [&] (int hostBlock, int preparedBlock)
+    {
+        auto sine = makeSample (1000, [] (int i) { return (float) std::sin (i * 0.0628318530718 * 3.0); });
+        sine.loop = { true, 0, 1000, 0 };
+        auto bank = makeBank ({ sine });
+        VoiceEngine engine;
+        engine.prepare (rate, preparedBlock);
+        engine.setBank (bank.get());
+        const auto parameters = plainVoiceParameters();
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, hostBlock);
+
+        for (int start = 0; start < 2000; start += hostBlock)
+        {
+            juce::MidiBuffer midi;
+
+            for (const auto& m : messages)
+                if (m.sample >= start && m.sample < start + hostBlock)
+                    midi.addEvent (m.message, m.sample - start);
+
+            buffer.clear();
+            engine.process (buffer, midi, parameters);
+
+            for (int channel = 0; channel < 2; ++channel)
+                out.insert (out.end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + hostBlock);
+        }
+
+        engine.reset();
+        engine.setBank (nullptr);
+        return out;
+    };
+
+    const auto sampleBySample = render (1, 1);
+    ASSERT_GT (*std::max_element (sampleBySample.begin(), sampleBySample.end()), 0.1f);
+
+    struct Case
+    {
+        int hostBlock, preparedBlock;
+    };
+
+    // 2000 in one block prepared for 256: longer ranges than the bend store render at once.
+    for (const auto c : { Case{ 64, 64 }, Case{ 500, 512 }, Case{ 2000, 2000 }, Case{ 2000, 256 } })
+    {
+        const auto out = render (c.hostBlock, c.preparedBlock);
+        auto deinterleaved = std::vector<float> (sampleBySample.size());
+
+        for (size_t block = 0; block < out.size() / (2 * (size_t) c.hostBlock); ++block)
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < c.hostBlock && block * (size_t) c.hostBlock + (size_t) i < 2000; ++i)
+                    deinterleaved[2 * (block * (size_t) c.hostBlock + (size_t) i) + (size_t) channel] =
+                        out[(block * 2 + (size_t) channel) * (size_t) c.hostBlock + (size_t) i];
+
+        for (size_t i = 0; i < sampleBySample.size(); ++i)
+            ASSERT_NEAR (deinterleaved[i], sampleBySample[i], 1.0e-5f)
+                << "block " << c.hostBlock << ", sample " << i / 2 << ", channel " << i % 2;
+    }
 }
 
 TEST (VoiceEngine, SustainPedalHoldsExactlyTheNotesReleasedUnderIt)
