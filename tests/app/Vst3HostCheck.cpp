@@ -28,7 +28,8 @@ void pumpMessages (int milliseconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
-/** An edited parameter survives the host's save and restore, and so does every other value. */
+/** An edited parameter survives the host's save and restore, and so does every other value. The
+    saved instance is prepared. */
 juce::String checkStateRoundTrip (juce::AudioPluginFormat& format,
                                   const juce::PluginDescription& description,
                                   juce::AudioPluginInstance& saved)
@@ -44,6 +45,17 @@ juce::String checkStateRoundTrip (juce::AudioPluginFormat& format,
 
     const auto edited = polyphony->getValue() > 0.5f ? 0.25f : 0.75f;
     polyphony->setValueNotifyingHost (edited);
+
+    // A hosted plug-in takes parameter changes with its next audio block.
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        buffer.clear();
+        saved.processBlock (buffer, midi);
+    }
+
     pumpMessages (100);
 
     juce::MemoryBlock state;
@@ -68,7 +80,9 @@ juce::String checkStateRoundTrip (juce::AudioPluginFormat& format,
         return "the instances have different parameters";
 
     for (int i = 0; i < before.size(); ++i)
-        if (std::abs (before[i]->getValue() - after[i]->getValue()) > 1.0e-6f)
+        // The host keeps the value it set; the plug-in's copy is on the parameter's grid. Both
+        // must show the same.
+        if (before[i]->getCurrentValueAsText() != after[i]->getCurrentValueAsText())
             return "the restored state differs in " + before[i]->getName (64);
 
     return {};
@@ -140,12 +154,12 @@ int run (const juce::String& pluginPath, bool requireSound)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
+    const auto stateError = checkStateRoundTrip (format, description, *instance);
     instance->releaseResources();
-
-    if (const auto stateError = checkStateRoundTrip (format, description, *instance); stateError.isNotEmpty())
-        return fail (stateError);
-
     instance.reset();
+
+    if (stateError.isNotEmpty())
+        return fail (stateError);
 
     if (!finite)
         return fail ("the output is not finite");
