@@ -129,35 +129,31 @@ std::vector<const zep::PresetProfile*> presetsToMeasure (const zep::KeyboardProj
     return chosen;
 }
 
-/** The phrases, rendered once for the cases below, several at a time. */
-const std::vector<PhraseRendering>& factoryPhrases()
+/** The phrases, rendered several at a time. */
+std::vector<PhraseRendering> renderFactoryPhrases()
 {
-    static const auto phrases = []
-    {
-        const auto& decoded = zep::test::compiledInFactoryProject();
-        EXPECT_TRUE (decoded.read.wasOk()) << decoded.read.getErrorMessage();
-        const auto presets = presetsToMeasure (decoded.project);
-        std::vector<PhraseRendering> rendered (presets.size());
-        std::atomic<std::size_t> next{ 0 };
-        std::vector<std::thread> workers;
+    const auto& decoded = zep::test::compiledInFactoryProject();
+    EXPECT_TRUE (decoded.read.wasOk()) << decoded.read.getErrorMessage();
+    const auto presets = presetsToMeasure (decoded.project);
+    std::vector<PhraseRendering> rendered (presets.size());
+    std::atomic<std::size_t> next{ 0 };
+    std::vector<std::thread> workers;
 
-        for (unsigned int i = 0; i < std::clamp (std::thread::hardware_concurrency(), 1u, 6u); ++i)
-            workers.emplace_back (
-                [&]
-                {
-                    for (auto index = next++; index < presets.size(); index = next++)
-                        rendered[index] = renderPhrase (decoded.project, *presets[index]);
-                });
+    for (unsigned int i = 0; i < std::clamp (std::thread::hardware_concurrency(), 1u, 6u); ++i)
+        workers.emplace_back (
+            [&]
+            {
+                for (auto index = next++; index < presets.size(); index = next++)
+                    rendered[index] = renderPhrase (decoded.project, *presets[index]);
+            });
 
-        for (auto& worker : workers)
-            worker.join();
+    for (auto& worker : workers)
+        worker.join();
 
-        for (const auto& phrase : rendered)
-            EXPECT_TRUE (phrase.error.isEmpty()) << phrase.error;
+    for (const auto& phrase : rendered)
+        EXPECT_TRUE (phrase.error.isEmpty()) << phrase.error;
 
-        return rendered;
-    }();
-    return phrases;
+    return rendered;
 }
 
 std::vector<ListeningRow> rowsOf (const std::vector<PhraseRendering>& phrases)
@@ -170,17 +166,15 @@ std::vector<ListeningRow> rowsOf (const std::vector<PhraseRendering>& phrases)
     return rows;
 }
 
-/** The failures, one a line, then the whole table, so that a failing case shows the set. */
-juce::String withTable (const juce::StringArray& failures)
+/** The failures, one a line, then the whole table, so that a failing check shows the set. */
+juce::String withTable (const juce::StringArray& failures, const std::vector<PhraseRendering>& phrases)
 {
-    return failures.joinIntoString ("\n") + "\n\n" + zep::render::formatListeningTable (rowsOf (factoryPhrases()));
+    return failures.joinIntoString ("\n") + "\n\n" + zep::render::formatListeningTable (rowsOf (phrases));
 }
-} // namespace
 
-TEST (FactoryListeningSet, EveryPresetPhraseLandsWithinTwoLuOfTheMedianAndNoSoftVariantIsLouder)
+/** Every phrase lands within 2 LU of the median, and no soft variant is louder than its sibling. */
+juce::StringArray loudnessFailures (const std::vector<PhraseRendering>& phrases)
 {
-    const auto& phrases = factoryPhrases();
-    ASSERT_GE (phrases.size(), zep::test::isSanitizedBuild ? 6u : 25u);
     const auto median = zep::render::medianPhraseLoudness (rowsOf (phrases));
     juce::StringArray failures;
     std::map<juce::String, double> loudnessByName;
@@ -200,20 +194,19 @@ TEST (FactoryListeningSet, EveryPresetPhraseLandsWithinTwoLuOfTheMedianAndNoSoft
             && lufs > loudnessByName[name.dropLastCharacters (5)])
             failures.add (name + " is louder than " + name.dropLastCharacters (5));
 
-    EXPECT_TRUE (failures.isEmpty()) << withTable (failures);
+    return failures;
 }
 
-TEST (FactoryListeningSet, StereoPianosAreCorrelatedWithTheSideWellBelowTheMid)
+/** Presets with stereo samples are correlated (at least 0.3) with the side 6 dB or more below the mid. */
+juce::StringArray stereoFailures (const std::vector<PhraseRendering>& phrases)
 {
     juce::StringArray failures;
-    auto stereoPresets = 0;
 
-    for (const auto& phrase : factoryPhrases())
+    for (const auto& phrase : phrases)
     {
         if (!phrase.stereoSamples)
             continue;
 
-        ++stereoPresets;
         const auto& figures = phrase.row.figures;
 
         if (figures.medianCorrelation < 0.3 || figures.sideToMidDb > -6.0)
@@ -221,15 +214,15 @@ TEST (FactoryListeningSet, StereoPianosAreCorrelatedWithTheSideWellBelowTheMid)
                           + ", side " + juce::String (figures.sideToMidDb, 1) + " dB re mid");
     }
 
-    EXPECT_GE (stereoPresets, 3);
-    EXPECT_TRUE (failures.isEmpty()) << withTable (failures);
+    return failures;
 }
 
-TEST (FactoryListeningSet, NoPhraseClicksOrComesWithinOneDecibelOfFullScale)
+/** No phrase clicks at a loop seam or a note boundary, and none has a true peak above -1 dBTP. */
+juce::StringArray cleanlinessFailures (const std::vector<PhraseRendering>& phrases)
 {
     juce::StringArray failures;
 
-    for (const auto& phrase : factoryPhrases())
+    for (const auto& phrase : phrases)
     {
         const auto& figures = phrase.row.figures;
 
@@ -242,15 +235,18 @@ TEST (FactoryListeningSet, NoPhraseClicksOrComesWithinOneDecibelOfFullScale)
                           + " dBTP");
     }
 
-    EXPECT_TRUE (failures.isEmpty()) << withTable (failures);
+    return failures;
 }
 
-TEST (FactoryListeningSet, NoRenderEndsWhileSoundingOrInMoreThanASecondOfSilenceOnceTheNotesAreOff)
+/** No render ends while voices sound, nor later than a second after its output fell silent once
+    the notes were off.
+*/
+juce::StringArray endingFailures (const std::vector<PhraseRendering>& phrases)
 {
     juce::StringArray failures;
     const auto quiet = (std::int64_t) (zep::render::quietSecondsToEnd * sampleRate);
 
-    for (const auto& phrase : factoryPhrases())
+    for (const auto& phrase : phrases)
     {
         const auto& name = phrase.preset->displayName;
         // The silence may have begun while a note was still held (a note that decays to nothing
@@ -266,5 +262,32 @@ TEST (FactoryListeningSet, NoRenderEndsWhileSoundingOrInMoreThanASecondOfSilence
                           + " s below -90 dBFS after " + juce::String ((double) phrase.length / sampleRate, 2) + " s");
     }
 
-    EXPECT_TRUE (failures.isEmpty()) << withTable (failures);
+    return failures;
+}
+} // namespace
+
+// One case renders the set once (a few seconds of rendering) and holds it to every check.
+TEST (FactoryListeningSet, EveryPhraseIsMatchedInLoudnessNaturalInStereoCleanAndEndsSoonAfterItsTail)
+{
+    const auto phrases = renderFactoryPhrases();
+    ASSERT_GE (phrases.size(), zep::test::isSanitizedBuild ? 6u : 25u);
+    EXPECT_GE (std::count_if (phrases.begin(), phrases.end(), [] (const auto& phrase) { return phrase.stereoSamples; }),
+               3);
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray (*failures) (const std::vector<PhraseRendering>&);
+    } checks[] = {
+        { "loudness", loudnessFailures },
+        { "stereo image", stereoFailures },
+        { "clicks and peaks", cleanlinessFailures },
+        { "where the render ends", endingFailures },
+    };
+
+    for (const auto& check : checks)
+    {
+        const auto failures = check.failures (phrases);
+        EXPECT_TRUE (failures.isEmpty()) << check.what << ":\n" << withTable (failures, phrases);
+    }
 }
