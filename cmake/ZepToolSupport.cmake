@@ -5,6 +5,10 @@ include_guard(GLOBAL)
 file(GLOB ZEP_RENDER_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/render/*.cpp")
 add_library(zep_render_support STATIC ${ZEP_RENDER_SUPPORT_SOURCES})
 target_link_libraries(zep_render_support PUBLIC zep_core)
+# The listening report measures loudness with Debian's libebur128 (EBU R128).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZEP_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+target_link_libraries(zep_render_support PRIVATE PkgConfig::ZEP_EBUR128)
 
 # Sources that include "render/..." headers; set per file, so that other targets' flags (and their
 # precompiled headers) stay as they are.

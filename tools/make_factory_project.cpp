@@ -142,11 +142,24 @@ struct Partial
     double ratio = 1.0, amplitude = 1.0, decayScale = 1.0;
 };
 
+/** How the second channel of a stereo recording differs from the first. Both hear one body (the
+    same partials, phases and hammer), but the second hears each partial a little later, at a
+    slightly different level and detuned while the note decays, by amounts that grow with the
+    partial's frequency: the bass stays nearly in phase, the treble decorrelates. Low notes lean
+    to the first channel and high notes to the second, as a piano heard from the player's seat.
+*/
+struct StereoImage
+{
+    double delayMs = 0.0, delayScatter = 0.0, phaseScatter = 0.0, levelDb = 0.0, detuneCents = 0.0, cornerHz = 4000.0,
+           panDb = 0.0;
+};
+
 struct Voicing
 {
     std::vector<Partial> partials;
     double inharmonicity = 0.0, decaySeconds = 0.5, brightDecay = 0.0, freezeSeconds = 0.3, loopSeconds = 0.1,
            hammer = 0.0, level = 0.8;
+    StereoImage stereo;
 };
 
 Voicing readVoicing (const juce::var& entry)
@@ -159,6 +172,11 @@ Voicing readVoicing (const juce::var& entry)
     voicing.loopSeconds = number (entry, "loopSeconds", 0.05);
     voicing.hammer = number (entry, "hammer", 0.0);
     voicing.level = number (entry, "level");
+
+    if (const auto& stereo = entry["stereo"]; stereo.isObject())
+        voicing.stereo = { number (stereo, "delayMs"), number (stereo, "delayScatter"), number (stereo, "phaseScatter"),
+                           number (stereo, "levelDb"), number (stereo, "detuneCents"),  number (stereo, "cornerHz"),
+                           number (stereo, "panDb") };
 
     if (entry.hasProperty ("modes"))
     {
@@ -202,7 +220,8 @@ float quantise (double value, int bitDepth)
 }
 
 /** The channels of one note, peak-normalised to the voicing's level; cycles is the whole number
-    of fundamental cycles over loopFrames.
+    of fundamental cycles over loopFrames, and keyPosition (-1 lowest to 1 highest key) places a
+    stereo note across the image.
 */
 std::vector<std::vector<double>> synthesise (const Voicing& voicing,
                                              double sampleRate,
@@ -211,18 +230,26 @@ std::vector<std::vector<double>> synthesise (const Voicing& voicing,
                                              double cycles,
                                              std::int64_t freezeFrame,
                                              std::int64_t totalFrames,
-                                             std::uint64_t seed)
+                                             std::uint64_t seed,
+                                             double keyPosition = 0.0)
 {
     const auto freezeSeconds = (double) freezeFrame / sampleRate;
     const auto stretchOfFundamental = std::sqrt (1.0 + voicing.inharmonicity);
     const auto hammerSeconds = std::min (0.08, 0.8 * freezeSeconds);
+    const auto& stereo = voicing.stereo;
     std::vector<std::vector<double>> rendered ((std::size_t) numChannels);
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& out = rendered[(std::size_t) channel];
         out.assign ((std::size_t) totalFrames, 0.0);
-        Noise phases (seed * 31 + (std::uint64_t) channel * 7 + 1);
+        // The phases belong to the body, which every channel hears; the differences of the
+        // later channels from the first come from a generator of their own.
+        Noise phases (seed * 31 + 1);
+        Noise differences (seed * 31 + (std::uint64_t) channel * 7 + 1);
+        const auto channelGain =
+            numChannels > 1 ? juce::Decibels::decibelsToGain ((channel == 0 ? -0.5 : 0.5) * stereo.panDb * keyPosition)
+                            : 1.0;
         auto partialIndex = 0;
 
         for (const auto& partial : voicing.partials)
@@ -237,8 +264,20 @@ std::vector<std::vector<double>> synthesise (const Voicing& voicing,
             if (partialCycles < 1.0 || frequency > 0.45 * sampleRate || partial.amplitude <= 0.0)
                 continue;
 
-            // Each channel of a stereo recording hears the soundboard a little differently.
-            const auto amplitude = partial.amplitude * (channel == 0 ? 1.0 : 1.0 + 0.12 * phases.next());
+            auto amplitude = partial.amplitude * channelGain;
+            auto phaseOffset = 0.0, detuneHz = 0.0;
+
+            if (channel > 0)
+            {
+                // 0 in the bass, 1 from the corner frequency up.
+                const auto height = std::min (1.0, frequency / stereo.cornerHz);
+                const auto delaySeconds = stereo.delayMs * 0.001 * (1.0 + stereo.delayScatter * differences.next());
+                phaseOffset =
+                    2.0 * pi * frequency * delaySeconds + pi * stereo.phaseScatter * height * differences.next();
+                amplitude *= juce::Decibels::decibelsToGain (stereo.levelDb * height * differences.next());
+                detuneHz = frequency * (std::exp2 (stereo.detuneCents * height * differences.next() / 1200.0) - 1.0);
+            }
+
             const auto tau =
                 voicing.decaySeconds * partial.decayScale / (1.0 + voicing.brightDecay * (partialIndex - 1));
             const auto step = 2.0 * pi * partialCycles / (double) loopFrames;
@@ -246,25 +285,33 @@ std::vector<std::vector<double>> synthesise (const Voicing& voicing,
             for (std::int64_t i = 0; i < totalFrames; ++i)
             {
                 const auto t = std::min ((double) i, (double) freezeFrame) / sampleRate;
-                // Decays at full rate after the strike and settles with zero slope at the freeze.
+                // Decays at full rate after the strike and settles with zero slope at the freeze;
+                // a detuning glides back to the loop's grid by then in the same way.
                 const auto settled = t - t * t / (2.0 * freezeSeconds);
                 const auto envelope = std::exp (-settled / tau);
-                out[(std::size_t) i] += amplitude * envelope * std::sin (step * (double) (i % loopFrames) + phase);
+                const auto glide = 2.0 * pi * detuneHz * settled;
+                out[(std::size_t) i] +=
+                    amplitude * envelope * std::sin (step * (double) (i % loopFrames) + phase + phaseOffset + glide);
             }
         }
 
         if (voicing.hammer > 0.0)
         {
-            Noise noise (seed * 131 + (std::uint64_t) channel + 17);
+            // One hammer for every channel, heard a little later by the later ones.
+            Noise noise (seed * 131 + 17);
             auto lowPassed = 0.0;
             const auto coefficient = std::exp (-2.0 * pi * 3500.0 / sampleRate);
+            const auto delay = (std::int64_t) std::llround (channel * stereo.delayMs * 0.001 * sampleRate);
 
             for (std::int64_t i = 0; i < totalFrames && (double) i / sampleRate < hammerSeconds; ++i)
             {
                 const auto t = (double) i / sampleRate;
                 lowPassed = coefficient * lowPassed + (1.0 - coefficient) * noise.next();
                 const auto window = 0.5 * (1.0 + std::cos (pi * t / hammerSeconds));
-                out[(std::size_t) i] += voicing.hammer * 6.0 * lowPassed * std::exp (-t / 0.012) * window;
+
+                if (i + delay < totalFrames)
+                    out[(std::size_t) (i + delay)] +=
+                        channelGain * voicing.hammer * 6.0 * lowPassed * std::exp (-t / 0.012) * window;
             }
         }
 
@@ -321,6 +368,13 @@ zep::SampleMappingRegion
     return region;
 }
 
+/** Where a root lies among an instrument's roots: -1 at the lowest, 1 at the highest. */
+double keyPosition (const std::vector<double>& roots, double root)
+{
+    const auto [lowest, highest] = std::minmax_element (roots.begin(), roots.end());
+    return *highest > *lowest ? 2.0 * (root - *lowest) / (*highest - *lowest) - 1.0 : 0.0;
+}
+
 /** Stored samples, one per root, each looped over whole cycles from its freeze time on. */
 RegionList buildSampledInstrument (const juce::var& entry, zep::SampleBank& bank)
 {
@@ -358,7 +412,8 @@ RegionList buildSampledInstrument (const juce::var& entry, zep::SampleBank& bank
                         cycles,
                         freezeFrame,
                         freezeFrame + loopFrames,
-                        (std::uint64_t) (juce::String (id).hashCode64() & 0xffffff) * 1000 + (std::uint64_t) root);
+                        (std::uint64_t) (juce::String (id).hashCode64() & 0xffffff) * 1000 + (std::uint64_t) root,
+                        keyPosition (roots, root));
 
         for (int channel = 0; channel < numChannels; ++channel)
             sample.channelData[(std::size_t) channel] = toStored (channels[(std::size_t) channel], bitDepth);

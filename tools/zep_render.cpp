@@ -15,8 +15,10 @@
 // after the voices), and --song a compiled-in
 // demo song ("modelx" or "modelx.mid"), on its preset unless --preset names another; a preset
 // without --midi or --song plays a short audition phrase. --all renders every factory preset's
-// phrase (preset-ID.wav) and every song on its preset (song-NAME.wav) into the folder: the one
-// command that makes the listening set. --list prints the presets and the songs.
+// phrase (preset-ID.wav) and every song on its preset (song-NAME.wav) into the folder, and
+// measures them into FOLDER/report.md and report.csv (loudness, true peak, stereo image, spectral
+// centroid, clicks): the one command that makes the listening set. --list prints the presets and
+// the songs.
 //
 // Parameters take their defaults (or the preset's values) unless set; values are in the
 // parameter's own units (choices by index, toggles 0 or 1). Each --ir adds a speaker response,
@@ -24,7 +26,8 @@
 //
 // The WAV goes to a temporary file beside the target and replaces it only when complete. A render
 // ends at most 30 s after the last event while voices still sound, then plays at most 30 s of the
-// stages' tail. Usage errors exit with 2, every other failure with 1, each saying why on stderr.
+// stages' tail, and ends as soon as every note is off and the output has stayed below -90 dBFS
+// for 1 s. Usage errors exit with 2, every other failure with 1, each saying why on stderr.
 //
 // The last line printed is "realtime_factor=X voices_peak=N": seconds of audio rendered per
 // second of rendering time, and the most voices that sounded at the end of any block.
@@ -42,9 +45,10 @@
 #include "processor/CompiledInProjects.h"
 #include "processor/DemoSongTable.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
-#include "render/RenderLength.h"
+#include "render/ListeningReport.h"
 #include "render/RenderOptions.h"
 #include "render/SafeWavFile.h"
+#include "render/SequenceRendering.h"
 #include "render/SpeakerResponseFiles.h"
 #include "render/StrictMidiFile.h"
 #include "ui/foundation/EmbeddedResources.h"
@@ -57,6 +61,7 @@
 
 namespace
 {
+using zep::render::BlockRenderer;
 using zep::render::RenderOptions;
 
 /** Sets a parameter of the tree to a value in its own units; fails for an unknown id. A value
@@ -206,29 +211,6 @@ const zep::PresetProfile* presetForSong (const zep::KeyboardProject& project, co
     return project.presets.empty() ? nullptr : &project.presets.front();
 }
 
-/** A short phrase that shows a preset: a rising arpeggio over two octaves, then a held chord. */
-juce::MidiMessageSequence auditionPhrase()
-{
-    juce::MidiMessageSequence phrase;
-    auto time = 0.0;
-
-    for (const auto note : { 48, 52, 55, 60, 64, 67, 72 })
-    {
-        phrase.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 96), time);
-        phrase.addEvent (juce::MidiMessage::noteOff (1, note), time + 0.22);
-        time += 0.25;
-    }
-
-    for (const auto note : { 48, 60, 64, 67 })
-    {
-        phrase.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 88), time + 0.1);
-        phrase.addEvent (juce::MidiMessage::noteOff (1, note), time + 2.1);
-    }
-
-    phrase.updateMatchedPairs();
-    return phrase;
-}
-
 std::optional<zep::KeyboardProject> decodeFactoryProject()
 {
     const auto resources = zep::getCompiledInProjectResources();
@@ -253,16 +235,8 @@ std::optional<zep::KeyboardProject> decodeFactoryProject()
 //==============================================================================
 // Rendering.
 
-struct BlockRenderer
-{
-    std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> render;
-    std::function<int()> activeVoices;
-    double stageTailSeconds = 0.0;
-};
-
 /** Renders the notes into a WAV file written safely (the old file stays as it was unless the new
-    one is complete). The render stops as RenderLength rules: the last event, then at most 30 s of
-    voices still sounding, then the stages' tail, at most 30 s.
+    one is complete), for as long as renderSequence rules.
 */
 bool renderToFile (const juce::MidiMessageSequence& sequence,
                    int sampleRate,
@@ -278,53 +252,19 @@ bool renderToFile (const juce::MidiMessageSequence& sequence,
         return false;
     }
 
-    constexpr auto longestSeconds = 30.0;
-    const auto lastEventSample = static_cast<juce::int64> (std::ceil (sequence.getEndTime() * sampleRate));
-    const auto stageTailSeconds = std::clamp (renderer.stageTailSeconds, 0.0, longestSeconds);
-    zep::render::RenderLength length (lastEventSample,
-                                      static_cast<juce::int64> (longestSeconds * sampleRate),
-                                      static_cast<juce::int64> (std::ceil (stageTailSeconds * sampleRate)));
+    zep::render::RenderedSequence rendered;
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
-    auto nextEvent = 0;
-    auto voicesPeak = 0;
-    juce::int64 blockStart = 0;
-    auto renderSeconds = 0.0;
-
-    while (length.renderBlock (blockStart, renderer.activeVoices()))
+    if (const auto done = zep::render::renderSequence (
+            sequence,
+            sampleRate,
+            blockSize,
+            renderer,
+            [&] (const juce::AudioBuffer<float>& buffer) { return wav.write (buffer, buffer.getNumSamples()); },
+            rendered);
+        done.failed())
     {
-        const juce::ScopedNoDenormals noDenormals;
-        midi.clear();
-        const auto blockEnd = blockStart + blockSize;
-
-        for (; nextEvent < sequence.getNumEvents(); ++nextEvent)
-        {
-            const auto& message = sequence.getEventPointer (nextEvent)->message;
-            const auto samplePosition = static_cast<juce::int64> (std::llround (message.getTimeStamp() * sampleRate));
-
-            if (samplePosition >= blockEnd)
-                break;
-
-            if (!message.isMetaEvent())
-                midi.addEvent (message, static_cast<int> (std::max<juce::int64> (0, samplePosition - blockStart)));
-        }
-
-        buffer.clear();
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        renderer.render (buffer, midi);
-        renderSeconds += (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
-        voicesPeak = std::max (voicesPeak, renderer.activeVoices());
-
-        if (const auto written = wav.write (buffer, blockSize); written.failed())
-        {
-            std::fprintf (stderr, "zep_render: %s\n", written.getErrorMessage().toRawUTF8());
-            return false;
-        }
-
-        blockStart = blockEnd;
+        std::fprintf (stderr, "zep_render: %s\n", done.getErrorMessage().toRawUTF8());
+        return false;
     }
 
     if (const auto committed = wav.commit(); committed.failed())
@@ -333,17 +273,18 @@ bool renderToFile (const juce::MidiMessageSequence& sequence,
         return false;
     }
 
-    if (length.getVoicesCut() > 0)
+    if (rendered.voicesCut > 0)
         std::fprintf (stderr,
                       "zep_render: %d voices still sounded %.0f s after the last event (notes held without a "
                       "note-off?); they were cut there\n",
-                      length.getVoicesCut(),
-                      longestSeconds);
+                      rendered.voicesCut,
+                      zep::render::longestHeldSeconds);
 
-    const auto audioSeconds = static_cast<double> (blockStart) / sampleRate;
+    const auto audioSeconds = static_cast<double> (rendered.samples) / sampleRate;
     std::printf ("rendered %.3f s of audio to %s\n", audioSeconds, outputFile.getFullPathName().toRawUTF8());
-    std::printf (
-        "realtime_factor=%.2f voices_peak=%d\n", renderSeconds > 0.0 ? audioSeconds / renderSeconds : 0.0, voicesPeak);
+    std::printf ("realtime_factor=%.2f voices_peak=%d\n",
+                 rendered.renderSeconds > 0.0 ? audioSeconds / rendered.renderSeconds : 0.0,
+                 rendered.voicesPeak);
     return true;
 }
 
@@ -531,14 +472,20 @@ int renderFactory (const RenderOptions& options)
             return 1;
         }
 
+        std::vector<zep::render::ListeningItem> listened;
+
         for (const auto& preset : project->presets)
+        {
+            listened.push_back ({ "preset-" + preset.id, &preset, zep::render::auditionPhrase(), true });
+
             if (const auto status = renderPreset (options,
                                                   *project,
                                                   preset,
-                                                  auditionPhrase(),
-                                                  options.allFolder.getChildFile ("preset-" + preset.id + ".wav"));
+                                                  listened.back().notes,
+                                                  options.allFolder.getChildFile (listened.back().name + ".wav"));
                 status != 0)
                 return status;
+        }
 
         for (const auto& song : zep::getDemoSongRegistrations())
         {
@@ -552,6 +499,7 @@ int renderFactory (const RenderOptions& options)
             }
 
             const auto name = juce::String (song.resourceFileName).upToLastOccurrenceOf (".", false, false);
+            listened.push_back ({ "song-" + name, preset, *sequence, false });
 
             if (const auto status = renderPreset (
                     options, *project, *preset, *sequence, options.allFolder.getChildFile ("song-" + name + ".wav"));
@@ -559,7 +507,12 @@ int renderFactory (const RenderOptions& options)
                 return status;
         }
 
-        return 0;
+        const auto report = zep::render::writeListeningReport (options.allFolder, *project, listened);
+
+        if (report.failed())
+            std::fprintf (stderr, "zep_render: %s\n", report.getErrorMessage().toRawUTF8());
+
+        return report.wasOk() ? 0 : 1;
     }
 
     const zep::PresetProfile* preset = nullptr;
@@ -582,7 +535,7 @@ int renderFactory (const RenderOptions& options)
     else
     {
         preset = findPreset (*project, options.presetId);
-        sequence = options.midiFile != juce::File() ? readMidiFile (options.midiFile) : auditionPhrase();
+        sequence = options.midiFile != juce::File() ? readMidiFile (options.midiFile) : zep::render::auditionPhrase();
     }
 
     if (preset == nullptr)

@@ -91,8 +91,10 @@ bool seamIsSmooth (const float* frames, std::int64_t available, const SampleLoop
 }
 } // namespace
 
-juce::Result checkLoopSeams (const SampleBank& voicedBank)
+std::vector<ClickingLoopSeam> findClickingLoopSeams (const SampleBank& voicedBank)
 {
+    std::vector<ClickingLoopSeam> clicking;
+
     for (const auto& sample : voicedBank.samples)
     {
         for (int channel = 0; channel < sample.numChannels && channel < 2; ++channel)
@@ -100,7 +102,10 @@ juce::Result checkLoopSeams (const SampleBank& voicedBank)
             const auto& data = sample.channelData[(std::size_t) channel];
 
             if (!data.empty() && !seamIsSmooth (data.data(), (std::int64_t) data.size(), sample.loop))
-                return juce::Result::fail ("sample " + sample.id + " clicks at its loop wrap");
+            {
+                clicking.push_back ({ sample.id, false });
+                break;
+            }
         }
 
         if (sample.projection != nullptr && !sample.projection->preparedFrames.empty())
@@ -108,11 +113,22 @@ juce::Result checkLoopSeams (const SampleBank& voicedBank)
             const auto& prepared = sample.projection->preparedFrames;
 
             if (!seamIsSmooth (prepared.data(), (std::int64_t) prepared.size(), sample.projection->preparedLoop))
-                return juce::Result::fail ("projected sample " + sample.id + " clicks at its loop wrap");
+                clicking.push_back ({ sample.id, true });
         }
     }
 
-    return juce::Result::ok();
+    return clicking;
+}
+
+juce::Result checkLoopSeams (const SampleBank& voicedBank)
+{
+    const auto clicking = findClickingLoopSeams (voicedBank);
+
+    if (clicking.empty())
+        return juce::Result::ok();
+
+    return juce::Result::fail ((clicking.front().projected ? "projected sample " : "sample ")
+                               + clicking.front().sampleId + " clicks at its loop wrap");
 }
 
 juce::Result auditionPreset (const SampleBank& projectBank,

@@ -59,6 +59,19 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OfflinePresetPlayer)
 };
 
+/** A loop seam that clicks: a sample's stored channels, or its in-memory projection. */
+struct ClickingLoopSeam
+{
+    juce::String sampleId;
+    bool projected = false;
+};
+
+/** The looped samples of a voiced bank (and the in-memory projections with a loop) that click
+    where the loop jumps back: across the wrap they move more abruptly than anywhere inside the
+    loop.
+*/
+std::vector<ClickingLoopSeam> findClickingLoopSeams (const SampleBank& voicedBank);
+
 /** Checks that every looped sample of a voiced bank, and every in-memory projection with a loop,
     continues across its loop wrap as smoothly as it moves inside the loop: no click where the
     loop jumps back.

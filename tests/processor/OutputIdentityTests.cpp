@@ -6,7 +6,9 @@
 //
 //     ZEP_WRITE_OUTPUT_REFERENCE=1 build/release/zep_tests --gtest_filter='OutputIdentity.*'
 //
-// Rewrite it only when a change of the sound is intended.
+// Rewrite it only when a change of the sound is intended. It was rewritten once since, when the
+// factory presets' output trims were set to match their loudness: the voices stayed identical and
+// the two presets' outputs moved by exactly their trims (-0.4 dB and +3.1 dB).
 
 #include "content/SampleMappingApplication.h"
 #include "engine/ConvolutionEngine.h"

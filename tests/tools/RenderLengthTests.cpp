@@ -61,3 +61,64 @@ TEST (RenderLength, BoundsEveryRenderAndReportsTheVoicesItCut)
     }
 }
 } // namespace
+
+TEST (RenderLength, EndsTheTailOnceTheOutputHasStayedSilentForTheQuietLimit)
+{
+    const auto loud = 1.0f, silent = 0.5f * zep::render::RenderLength::silenceLevel;
+    const struct
+    {
+        const char* name;
+        std::int64_t lastEvent;
+        std::function<int (std::int64_t)> voicesAfter;
+        std::function<float (std::int64_t)> peakOf;
+        std::int64_t expectedSamples;
+    } cases[] = {
+        { "silent from the voices' end: one quiet limit after the last loud block",
+          0,
+          [] (std::int64_t start) { return start < 400 ? 1 : 0; },
+          [&] (std::int64_t start) { return start < 300 ? loud : silent; },
+          300 + 200 },
+        { "a tail that rings on plays out its length",
+          0,
+          [] (std::int64_t start) { return start < 400 ? 1 : 0; },
+          [&] (std::int64_t) { return loud; },
+          500 + 500 },
+        { "a tail that falls silent ends a quiet limit later",
+          0,
+          [] (std::int64_t start) { return start < 400 ? 1 : 0; },
+          [&] (std::int64_t start) { return start < 600 ? loud : silent; },
+          600 + 200 },
+        { "silent voices still sounding are waited for",
+          0,
+          [] (std::int64_t start) { return start < 800 ? 1 : 0; },
+          [&] (std::int64_t) { return silent; },
+          900 },
+        { "silence before the last event does not end the render",
+          1000,
+          [] (std::int64_t) { return 0; },
+          [&] (std::int64_t) { return silent; },
+          1100 },
+        { "a peak of exactly the silence level is not silent",
+          0,
+          [] (std::int64_t) { return 0; },
+          [&] (std::int64_t start) { return start < 200 ? zep::render::RenderLength::silenceLevel : silent; },
+          200 + 200 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        zep::render::RenderLength length (testCase.lastEvent, 1000, 500, 200);
+        std::int64_t blockStart = 0;
+        auto voices = 0;
+        auto peak = 0.0f;
+
+        while (length.renderBlock (blockStart, voices, peak) && blockStart < 1'000'000)
+        {
+            voices = testCase.voicesAfter (blockStart);
+            peak = testCase.peakOf (blockStart);
+            blockStart += 100;
+        }
+
+        EXPECT_EQ (blockStart, testCase.expectedSamples) << testCase.name;
+    }
+}

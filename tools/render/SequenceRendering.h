@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace zep::render
+{
+/** What renders the blocks of one sequence: the voices and stages of a preset or of the tone bank. */
+struct BlockRenderer
+{
+    std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> render;
+    std::function<int()> activeVoices;
+    double stageTailSeconds = 0.0;
+};
+
+/** How a sequence's rendering went. */
+struct RenderedSequence
+{
+    std::int64_t samples = 0;
+    double renderSeconds = 0.0;
+    int voicesPeak = 0;
+    int voicesCut = 0;
+};
+
+/** The longest a render waits for voices after the last event, and the longest tail it plays. */
+constexpr double longestHeldSeconds = 30.0;
+/** How long the output stays below -90 dBFS, once every note is off, before a render ends. */
+constexpr double quietSecondsToEnd = 1.0;
+
+/** Renders the sequence block by block and hands every block to the consumer (a failure from it
+    ends the render and is returned). The render stops as RenderLength rules: the last event,
+    then at most 30 s of voices still sounding, then the stages' tail for at most 30 s, and no
+    longer once the output has stayed below -90 dBFS for a second.
+*/
+juce::Result renderSequence (const juce::MidiMessageSequence& sequence,
+                             int sampleRate,
+                             int blockSize,
+                             BlockRenderer& renderer,
+                             const std::function<juce::Result (const juce::AudioBuffer<float>&)>& consume,
+                             RenderedSequence& rendered);
+
+/** A short phrase that shows a preset: a rising arpeggio over two octaves, then a held chord. */
+juce::MidiMessageSequence auditionPhrase();
+} // namespace zep::render
