@@ -17,8 +17,9 @@ namespace zep
     Owns 256 voices, a store of delayed note starts (note delay and early cutoff), a store of
     delayed note-offs and pedal changes, the sustain pedals of MIDI channels 1 to 16, a pitch-bend
     ramp per channel (1 to 16, plus 17 for notes auditioned from the user interface) and a lease
-    on the bank that new notes use. A block is rendered in ranges split at every MIDI event and
-    every delayed item that falls due, so that every onset is sample-exact.
+    on the bank that new notes use. A block is handled in ranges split at every MIDI event and
+    every delayed item that falls due, so that every onset is sample-exact; the voices render
+    across pitch-wheel moves in one call, with each sample's bend ratio.
 
     Constructed and prepared on the message thread while audio is stopped; everything else runs on
     the audio thread and neither allocates nor locks.
