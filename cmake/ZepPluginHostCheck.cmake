@@ -1,7 +1,10 @@
 # A small plug-in host, the only program built with JUCE's VST3 hosting (never zep_core): it loads
 # the built VST3 as a host does, plays MIDI into it and checks the output.
 juce_add_console_app(zep_vst3_host_check PRODUCT_NAME "zep_vst3_host_check")
-target_sources(zep_vst3_host_check PRIVATE "${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp")
+target_sources(zep_vst3_host_check PRIVATE
+    "${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/DisplayAtoms.cpp")
+target_include_directories(zep_vst3_host_check PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_compile_definitions(zep_vst3_host_check PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_MODAL_LOOPS_PERMITTED=1

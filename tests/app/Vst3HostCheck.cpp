@@ -1,11 +1,15 @@
 // Loads the built VST3 the way a plug-in host does (JUCE's VST3 hosting, compiled into this
-// program only), plays a few notes into it and checks that sound comes out; then saves the
-// plug-in's state, as a host saves a project, and restores it into a second instance.
+// program only), plays a few notes into it and checks that sound comes out; then opens its editor
+// in a window and resizes it as a host would (limits and aspect ratio hold), and with the editor
+// open saves the plug-in's state, as a host saves a project, and restores it into a second
+// instance.
 //
 //   zep_vst3_host_check "<path to Velmora Plinkett.vst3>" [--require-sound]
 //
 // Without --require-sound it checks that the plug-in loads, plays MIDI and gives finite output;
 // with it, the output must also carry sound (which needs a program with samples to be active).
+
+#include "support/DisplayAtoms.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -88,6 +92,75 @@ juce::String checkStateRoundTrip (juce::AudioPluginFormat& format,
     return {};
 }
 
+/** The editor opens at 1000 x 660 in a window of its own, and a host's resize keeps it within
+    500 x 330 to 2000 x 1320 at the ratio 1000:660. */
+juce::String checkEditorSizes (juce::AudioProcessorEditor& editor)
+{
+    struct Row
+    {
+        int askedWidth, askedHeight, width, height; // 0 x 0: any size within the limits at the ratio
+    };
+
+    constexpr Row rows[] = {
+        { 3000, 3000, 2000, 1320 }, { 100, 100, 500, 330 }, { 1500, 990, 1500, 990 },
+        { 1500, 660, 0, 0 },        { 700, 990, 0, 0 },     { 1000, 660, 1000, 660 },
+    };
+
+    const auto size = [&] { return juce::String (editor.getWidth()) + " x " + juce::String (editor.getHeight()); };
+
+    if (editor.getWidth() != 1000 || editor.getHeight() != 660)
+        return "the editor opened at " + size();
+
+    for (const auto& row : rows)
+    {
+        editor.setSize (row.askedWidth, row.askedHeight);
+        pumpMessages (50);
+
+        const auto width = editor.getWidth();
+        const auto height = editor.getHeight();
+        // The view's constrained size is in whole pixels: one pixel of slack for the ratio.
+        const auto exact = row.width == 0 || (std::abs (width - row.width) <= 1 && std::abs (height - row.height) <= 1);
+        const auto withinLimits = width >= 500 && width <= 2000 && height >= 330 && height <= 1320;
+        const auto atRatio = std::abs (width * 660 - height * 1000) <= 1000;
+
+        if (!exact || !withinLimits || !atRatio)
+            return "asked for " + juce::String (row.askedWidth) + " x " + juce::String (row.askedHeight)
+                   + ", the editor took " + size();
+    }
+
+    return {};
+}
+
+/** Opens the editor on the desktop, checks its sizes and, with it open, the state round trip. */
+juce::String checkEditorAndState (juce::AudioPluginFormat& format,
+                                  const juce::PluginDescription& description,
+                                  juce::AudioPluginInstance& instance)
+{
+    if (!instance.hasEditor())
+        return "the plug-in has no editor";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return "the plug-in made no editor";
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (300);
+
+    auto error = checkEditorSizes (*editor);
+
+    if (error.isEmpty())
+        error = checkStateRoundTrip (format, description, instance);
+
+    // The hosted view is detached from the window in the editor's destructor, before the window
+    // goes: removing the window first would leave the plug-in's embedded window pointing at it.
+    pumpMessages (200);
+    editor.reset();
+    pumpMessages (100);
+    return error;
+}
+
 int run (const juce::String& pluginPath, bool requireSound)
 {
     juce::VST3PluginFormat format;
@@ -154,7 +227,7 @@ int run (const juce::String& pluginPath, bool requireSound)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
-    const auto stateError = checkStateRoundTrip (format, description, *instance);
+    const auto stateError = checkEditorAndState (format, description, *instance);
     instance->releaseResources();
     instance.reset();
 
@@ -181,6 +254,7 @@ int main (int argc, char** argv)
     if (argc != 2 && !requireSound)
         return fail ("usage: zep_vst3_host_check <plug-in.vst3> [--require-sound]");
 
+    zep::test::internWindowManagerAtoms();
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return run (juce::String::fromUTF8 (argv[1]), requireSound);
 }
