@@ -3,6 +3,7 @@
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "support/MessageLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <limits>
@@ -25,21 +26,32 @@ TEST (ProgramRequestConcurrency, AudioThreadAgainstProgramSwitchesPreviewsAndHos
     p.prepareToPlay (rate, blockSize);
     ASSERT_TRUE (zep::test::pumpMessagesUntil ([&] { return Access::activeProjectId (p).isNotEmpty(); }, 60000));
 
-    const auto numHostPrograms = p.getNumPrograms();
-    const auto numLibraryPrograms = p.getPresetLibrary().getNumPrograms();
-    ASSERT_GE (numHostPrograms, 3);
+    // The silent program and three presets of the playing project: every road, and a new speaker
+    // stage after each return from the silent program.
+    const auto first = p.getCurrentLibraryProgram();
+    const std::vector<int> programs{ 0, first, first + 1, first + 2 };
+
+    // What the host asks for: the host programs of those, and two indices that are no program.
+    std::vector<int> hostRequests{ -1, p.getNumPrograms() };
+
+    for (int hostProgram = 0; hostProgram < p.getNumPrograms(); ++hostProgram)
+        if (std::find (programs.begin(), programs.end(), p.libraryProgramForHostProgram (hostProgram))
+            != programs.end())
+            hostRequests.push_back (hostProgram);
+
+    ASSERT_GE (hostRequests.size(), 4u);
+    const auto finalHostProgram = hostRequests.back();
 
     std::atomic<bool> previewsDone{ false }, hostDone{ false };
     zep::test::SimulatedAudioThread audio (
         p, blockSize, std::numeric_limits<int>::max(), std::chrono::microseconds (500));
 
-    constexpr int finalHostProgram = 2;
     std::thread host (
         [&]
         {
             for (int request = 0; !previewsDone; ++request)
             {
-                p.setCurrentProgram ((request * 7) % (numHostPrograms + 2) - 1); // invalid ones too
+                p.setCurrentProgram (hostRequests[(std::size_t) (request * 7) % hostRequests.size()]);
                 [[maybe_unused]] const auto current = p.getCurrentProgram();
                 std::this_thread::sleep_for (std::chrono::milliseconds (1 + request % 4));
             }
@@ -56,7 +68,7 @@ TEST (ProgramRequestConcurrency, AudioThreadAgainstProgramSwitchesPreviewsAndHos
         zep::test::pumpMessagesFor (10);
 
         const juce::ScopedLock lock (p.getStateLock());
-        const auto program = (step * 5) % numLibraryPrograms;
+        const auto program = programs[(std::size_t) (step * 5) % programs.size()];
 
         if (program != p.getCurrentLibraryProgram())
         {
