@@ -624,15 +624,8 @@ bool VelmoraPlinkettAudioProcessor::restoreState (const void* data, int sizeInBy
                 currentHostProgram = state.hostProgram;
         }
 
-        if (restoresProgram && serial == requestSerialCounter.load())
-        {
-            restoreRequest.snapshot = snapshot;
-            restoreRequest.nearSpeakerIrId = nearId;
-            restoreRequest.farSpeakerIrId = farId;
-            restoreRequest.armed = true;
-            restoreRequest.serial = serial;
-            programRequests.place (serial, program);
-        }
+        if (restoresProgram)
+            armRestoreRequest (serial, program, snapshot, nearId, farId);
 
         replaceStateCache (std::move (state.bytes));
         triggerAsyncUpdate();
