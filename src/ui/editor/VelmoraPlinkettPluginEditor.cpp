@@ -309,12 +309,6 @@ void VelmoraPlinkettPluginEditor::saveUiLanguage (zep::UiLanguage language)
     zep::writeUiLanguageSetting (zep::getUiLanguageSettingFile(), language);
 }
 
-void VelmoraPlinkettPluginEditor::refreshAboutTextBlocks()
-{
-    // The about page lays its paragraphs out per language; it keeps only the language here.
-    aboutCacheLanguage = lookAndFeel.language;
-}
-
 //==============================================================================
 void VelmoraPlinkettPluginEditor::installBrowserCallbacks()
 {

@@ -50,6 +50,11 @@ public:
     /** Shows the language, saves it in the user's UI language file. */
     void setUiLanguage (zep::UiLanguage language);
 
+    /** What losing the keyboard focus does: the about page forgets its pressed link, open
+        gestures end and the audition note is silenced. The standalone window calls it when it
+        stops being the active window. */
+    void handleFocusLost();
+
     //==============================================================================
     /** The near/far speaker mix slider; the page painter draws it, so it paints nothing. */
     class DistanceSlider final : public juce::Slider
@@ -125,7 +130,16 @@ private:
     zep::UiLanguage loadUiLanguage() const;
     void applyUiLanguage (zep::UiLanguage language);
     void saveUiLanguage (zep::UiLanguage language);
+
+    // The about page.
     void refreshAboutTextBlocks();
+    void setAboutPageShown (bool open);
+    juce::String findAboutLinkAt (juce::Point<float> designPoint) const;
+    void handleAboutPress (const juce::MouseEvent& event, juce::Point<float> designPoint);
+    void handleAboutRelease (juce::Point<float> designPoint);
+    bool updateAboutLinkHover (juce::Point<float> designPoint);
+    bool clearAboutLinkHover();
+    void clearAboutPressedLink();
     void installBrowserCallbacks();
     void clearBrowserCallbacks();
 

@@ -310,3 +310,10 @@ void VelmoraPlinkettPluginEditor::syncAboutSecretVisibility()
 
     getProperties().set ("zepAboutSecretVisible", visible);
 }
+
+void VelmoraPlinkettPluginEditor::handleFocusLost()
+{
+    clearAboutPressedLink();
+    releaseAuditionNote();
+    repaintDesignArea (getDisplayedInstrumentArea(), 0.0f);
+}
