@@ -140,6 +140,9 @@ private:
     bool updateAboutLinkHover (juce::Point<float> designPoint);
     bool clearAboutLinkHover();
     void clearAboutPressedLink();
+
+    // The preset browser's visit.
+    void openPresetBrowser();
     void installBrowserCallbacks();
     void clearBrowserCallbacks();
 
