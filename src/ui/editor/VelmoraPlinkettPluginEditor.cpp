@@ -34,16 +34,6 @@ VelmoraPlinkettPluginEditor::DeviceSettingsButton::DeviceSettingsButton (zep::Ze
 {
 }
 
-void VelmoraPlinkettPluginEditor::DeviceSettingsButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
-{
-    // The label alone; the icon and the pressed look come with the editor's pointer input.
-    const auto alpha = down ? 0.7f : (highlighted ? 1.0f : 0.85f);
-    g.setColour (juce::Colour (0xfff3f5f7).withAlpha (alpha));
-    g.setFont (lookAndFeel.makeFont (zep::ZepLookAndFeel::arimo, false, false, (float) getHeight() * 0.5f));
-    g.drawText (
-        zep::translateUiText ("Settings", lookAndFeel.language), getLocalBounds(), juce::Justification::centred);
-}
-
 //==============================================================================
 VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioProcessor& processor, Clock clockToUse)
     : juce::AudioProcessorEditor (processor)
@@ -94,11 +84,7 @@ VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioPr
     addChildComponent (deviceSettingsButton);
     deviceSettingsButton.setComponentID ("zep-device-settings");
     deviceSettingsButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    deviceSettingsButton.onClick = [this]
-    {
-        if (deviceSettingsCallback)
-            deviceSettingsCallback();
-    };
+    deviceSettingsButton.onClick = [this] { handleDeviceSettingsClick(); };
     languageSelector.onLanguageChosen = [this] (zep::UiLanguage language) { setUiLanguage (language); };
 
     presetBrowser.setVisible (false);

@@ -41,6 +41,16 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void visibilityChanged() override;
+    void focusLost (FocusChangeType cause) override;
+
     /** The standalone window's handler of the settings button; an empty function hides it. */
     void setDeviceSettingsCallback (std::function<void()> callback);
 
@@ -141,6 +151,27 @@ private:
     bool clearAboutLinkHover();
     void clearAboutPressedLink();
 
+    // Pointer input.
+    juce::Point<float> designPointOf (const juce::MouseEvent& event) const;
+    void repaintArtwork();
+    bool instrumentArrowsActive() const;
+    juce::Rectangle<float> logoBox();
+    juce::Rectangle<float> presetFrame();
+    juce::Rectangle<float> closeCrossBox();
+    juce::Rectangle<float> previousInstrumentArrowBounds();
+    juce::Rectangle<float> nextInstrumentArrowBounds();
+    bool masterKnobHitAt (juce::Point<float> designPoint) const;
+    bool rackPianoKnobHitAt (juce::Point<float> designPoint) const;
+    int lcdLevelKeyAt (juce::Point<float> designPoint) const;
+    bool artworkKeyAt (juce::Point<float> designPoint) const;
+    void auditionKeyAt (juce::Point<float> designPoint);
+    void beginMasterKnobDrag (juce::Point<float> designPoint);
+    void pressLcdLevelKey (int direction);
+    void pressRackPianoKnob (juce::Point<float> designPoint);
+    void updateHover (juce::Point<float> designPoint);
+    void stepCategory (int direction);
+    void handleDeviceSettingsClick();
+
     // The preset browser's visit.
     void openPresetBrowser();
     void installBrowserCallbacks();
@@ -196,6 +227,10 @@ private:
     bool heldNoteFromRackKnob = false;
     int lcdKeyHover = 0;
     int hoverTarget = 0;
+    bool auditionActive = false;
+    int rackKnobNoteIndex = 0;
+    juce::Point<float> masterKnobDragStart;
+    float masterKnobStartValue = 0.0f;
     double revealStartMs = 0.0;
     float revealFrom = 0.0f;
     float revealValue = 0.0f;
@@ -204,6 +239,7 @@ private:
     bool revealAnimating = false;
 
     friend struct VelmoraPlinkettPluginEditorTestAccess;
+    friend struct EditorPointerTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraPlinkettPluginEditor)
 };

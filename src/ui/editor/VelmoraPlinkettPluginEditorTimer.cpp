@@ -274,6 +274,7 @@ void VelmoraPlinkettPluginEditor::releaseAuditionNote()
         instrumentProcessor.queuePreviewNote (-1, 0);
 
     heldAuditionNote = -1;
+    auditionActive = false;
     heldNoteFromRackKnob = false;
 }
 

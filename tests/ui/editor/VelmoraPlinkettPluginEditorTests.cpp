@@ -3,6 +3,7 @@
 #include "engine/ParameterIds.h"
 #include "fixtures/EditorTestAccess.h"
 #include "fixtures/ParameterTreeHost.h"
+#include "fixtures/ScopedHome.h"
 #include "support/MessageLoop.h"
 #include "support/ReferencePictures.h"
 #include "ui/editor/Easing.h"
@@ -20,29 +21,7 @@ namespace ids = zep::ParameterIds;
 
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
-/** A home folder of its own for the test's lifetime, so the UI language file starts empty and the
-    user's own is never touched. */
-class ScopedHome
-{
-public:
-    ScopedHome()
-    {
-        folder.getFile().createDirectory();
-        const auto* old = std::getenv ("HOME");
-        previous = old != nullptr ? old : "";
-        ::setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome()
-    {
-        ::setenv ("HOME", previous.c_str(), 1);
-        folder.getFile().deleteRecursively();
-    }
-
-private:
-    juce::TemporaryFile folder;
-    std::string previous;
-};
+using zep::test::ScopedHome;
 
 /** A real processor and its editor on a clock the test moves. */
 struct EditorFixture
