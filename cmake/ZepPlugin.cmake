@@ -1,5 +1,12 @@
 # The instrument as a standalone application and a VST3. Its shared-code target holds only
-# the plug-in entry; everything else comes from zep_core.
+# the plug-in entry and the standalone target only our application object and window; everything
+# else comes from zep_core. The sanitizer build needs the standalone application only.
+if(ZEP_SANITIZER STREQUAL "")
+    set(zep_plugin_formats Standalone VST3)
+else()
+    set(zep_plugin_formats Standalone)
+endif()
+
 juce_add_plugin(VelmoraPlinkett
     PRODUCT_NAME "Velmora Plinkett"
     COMPANY_NAME "ORBELIN Tonmere"
@@ -14,8 +21,14 @@ juce_add_plugin(VelmoraPlinkett
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_CATEGORIES Instrument Synth
-    FORMATS Standalone VST3)
+    FORMATS ${zep_plugin_formats})
 
 target_sources(VelmoraPlinkett PRIVATE "${ZEP_PLUGIN_ENTRY_SOURCE}")
 set_source_files_properties("${ZEP_PLUGIN_ENTRY_SOURCE}" PROPERTIES COMPILE_OPTIONS "${ZEP_WARNING_FLAGS}")
 target_link_libraries(VelmoraPlinkett PUBLIC zep_core)
+
+# The standalone application is our own (application object, window, one instance per user); the
+# plug-in client still provides main() and creates the processor as a standalone one.
+target_sources(VelmoraPlinkett_Standalone PRIVATE ${ZEP_STANDALONE_APP_SOURCES})
+set_source_files_properties(${ZEP_STANDALONE_APP_SOURCES} PROPERTIES COMPILE_OPTIONS "${ZEP_WARNING_FLAGS}")
+target_compile_definitions(VelmoraPlinkett_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

@@ -71,3 +71,22 @@ if(ZEP_SANITIZER STREQUAL "")
     add_test(NAME CheckFormat.FailsWhenItHasNothingToCheck
              COMMAND bash "${CMAKE_SOURCE_DIR}/tests/scripts/check_format_test.sh")
 endif()
+
+# The whole standalone application as a person meets it, under its own X display with a window
+# manager and a JACK server: see tests/scripts/standalone_app_test.sh. The address-sanitizer build
+# runs it too. The helper compares screenshots and reads the saved state.
+if(TARGET VelmoraPlinkett_Standalone AND NOT ZEP_SANITIZER STREQUAL "thread")
+    add_executable(zep_app_check
+        "${CMAKE_SOURCE_DIR}/tests/app/AppCheck.cpp"
+        "${CMAKE_SOURCE_DIR}/tests/support/ReferencePictures.cpp")
+    target_include_directories(zep_app_check PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+    target_compile_definitions(zep_app_check PRIVATE
+        ZEP_REFERENCE_PICTURE_FOLDER="${CMAKE_SOURCE_DIR}/tests/ui/references")
+    target_link_libraries(zep_app_check PRIVATE zep_core GTest::gtest)
+    zep_use_project_warnings(zep_app_check)
+
+    add_test(NAME StandaloneApp.WholeApplication
+             COMMAND bash "${CMAKE_SOURCE_DIR}/tests/scripts/standalone_app_test.sh"
+                     "$<TARGET_FILE:VelmoraPlinkett_Standalone>" "$<TARGET_FILE:zep_app_check>")
+    set_tests_properties(StandaloneApp.WholeApplication PROPERTIES TIMEOUT 600 PROCESSORS 2)
+endif()

@@ -2,6 +2,12 @@
 # Builds the standalone instrument (with its compiled-in content) and launches it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ]; then
+    echo "Velmora Plinkett needs a graphical display: run this in a desktop session or set DISPLAY." >&2
+    exit 1
+fi
+
 source scripts/setup-debian.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release

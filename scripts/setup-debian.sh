@@ -10,6 +10,7 @@ zep_packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev xvfb xauth
+    xdotool imagemagick jackd2 openbox
 )
 
 zep_missing=()

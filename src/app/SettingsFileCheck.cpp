@@ -1,0 +1,139 @@
+#include "app/SettingsFileCheck.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zep
+{
+namespace
+{
+/** The position just past the first occurrence of `terminator` at or after `from`; `size` when
+    there is none. */
+size_t skipPast (const char* text, size_t size, size_t from, const char* terminator)
+{
+    const auto length = std::strlen (terminator);
+
+    for (auto i = from; i + length <= size; ++i)
+        if (std::memcmp (text + i, terminator, length) == 0)
+            return i + length;
+
+    return size;
+}
+
+bool startsWith (const char* text, size_t size, size_t at, const char* prefix)
+{
+    const auto length = std::strlen (prefix);
+    return at + length <= size && std::memcmp (text + at, prefix, length) == 0;
+}
+} // namespace
+
+int measureXmlNesting (const char* text, size_t size, int stopAbove)
+{
+    int depth = 0;
+    int deepest = 0;
+    size_t i = 0;
+
+    while (i < size)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWith (text, size, i, "<!--"))
+            i = skipPast (text, size, i + 4, "-->");
+        else if (startsWith (text, size, i, "<![CDATA["))
+            i = skipPast (text, size, i + 9, "]]>");
+        else if (startsWith (text, size, i, "<?"))
+            i = skipPast (text, size, i + 2, "?>");
+        else if (startsWith (text, size, i, "<!"))
+            i = skipPast (text, size, i + 2, ">");
+        else if (startsWith (text, size, i, "</"))
+        {
+            depth = depth > 0 ? depth - 1 : 0;
+            i = skipPast (text, size, i + 2, ">");
+        }
+        else
+        {
+            // An opening tag: find its end outside quoted values; "/>" closes it at once.
+            char quote = 0;
+            bool selfClosing = false;
+            auto j = i + 1;
+
+            for (; j < size; ++j)
+            {
+                const char c = text[j];
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                {
+                    selfClosing = text[j - 1] == '/';
+                    break;
+                }
+            }
+
+            if (!selfClosing)
+            {
+                ++depth;
+                deepest = std::max (deepest, depth);
+
+                if (deepest > stopAbove)
+                    return deepest;
+            }
+
+            i = j + 1;
+        }
+    }
+
+    return deepest;
+}
+
+bool checkSettingsFile (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return true;
+
+    const auto size = file.getSize();
+    const char* reason = nullptr;
+
+    if (size > maximumSettingsFileBytes)
+    {
+        reason = "it is larger than 16 MiB";
+    }
+    else
+    {
+        juce::MemoryBlock contents;
+
+        if (!file.loadFileAsData (contents))
+            return true; // unreadable: the framework starts with empty settings by itself
+
+        if (measureXmlNesting (
+                static_cast<const char*> (contents.getData()), contents.getSize(), maximumSettingsNesting)
+            > maximumSettingsNesting)
+            reason = "its elements are nested too deeply";
+    }
+
+    if (reason == nullptr)
+        return true;
+
+    const auto aside = file.getSiblingFile (file.getFileName() + ".damaged");
+    aside.deleteFile();
+    const bool moved = file.moveFileTo (aside);
+
+    std::fprintf (stderr,
+                  "Velmora Plinkett: the settings file %s was not read because %s; %s. Starting with empty settings.\n",
+                  file.getFullPathName().toRawUTF8(),
+                  reason,
+                  moved ? ("it was moved to " + aside.getFullPathName()).toRawUTF8() : "it could not be moved aside");
+
+    return false;
+}
+
+} // namespace zep

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The standalone application as a person meets it: its own X display (Xvfb) with a window manager
+# (openbox), a JACK server on a dummy driver, a home folder of its own. Every wait is bounded.
+#
+# usage: standalone_app_test.sh <application> <zep_app_check>
+set -euo pipefail
+
+app="$1"
+check="$2"
+wait_seconds="${ZEP_APP_TEST_WAIT:-60}" # the sanitizer build starts slowly
+
+for tool in Xvfb openbox xdotool import convert compare jackd jack_lsp; do
+    command -v "$tool" > /dev/null || { echo "missing $tool (scripts/setup-debian.sh installs it)"; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    # ZEP_APP_TEST_PICTURES=<folder> keeps the screenshots for a look.
+    if [ -n "${ZEP_APP_TEST_PICTURES:-}" ]; then mkdir -p "$ZEP_APP_TEST_PICTURES" && cp "$work"/*.png "$ZEP_APP_TEST_PICTURES"/ 2> /dev/null || true; fi
+    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*"
+    for log in "$work"/*.log; do echo "--- $log"; tail -n 30 "$log"; done
+    exit 1
+}
+step() { echo "== $*"; }
+
+# Polls a command until it succeeds; false after the time is up.
+wait_for() {
+    local seconds="$1"
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@" > /dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+
+export HOME="$work/home"
+export XDG_RUNTIME_DIR="$work/run"
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+settings_folder="$HOME/.config/ORBELIN Tonmere"
+settings_file="$settings_folder/Velmora Plinkett.settings"
+mkdir -p "$settings_folder"
+
+step "display, window manager and JACK"
+exec 5> "$work/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 5>&-
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+openbox --sm-disable > "$work/openbox.log" 2>&1 &
+pids+=($!)
+
+export JACK_DEFAULT_SERVER="zep-app-test-$$"
+jackd --no-realtime -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+pids+=($!)
+wait_for 20 jack_lsp || fail "jackd did not start"
+
+cat > "$settings_file" << 'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName=""/>
+  </VALUE>
+</PROPERTIES>
+XML
+
+app_pid=""
+window=""
+
+# Starts the application and waits for its window.
+start_app() {
+    "$app" > "$work/app-$1.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    wait_for "$wait_seconds" xdotool search --onlyvisible --name '^Velmora Plinkett$' || fail "no window ($1)"
+    window="$(xdotool search --onlyvisible --name '^Velmora Plinkett$' | head -n 1)"
+    sleep 6 # the first paint, the start-up animations and the framework's splash fading out
+}
+
+# Ends the application through its close button; it must exit with status 0.
+close_app() {
+    shot "before-close-$1"
+    xdotool mousemove --window "$window" 990 17 click 1
+    local status=0
+    wait_for "$wait_seconds" sh -c "! kill -0 $app_pid" || fail "the application did not end after close"
+    wait "$app_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the application ended with status $status"
+}
+
+shot() { import -window "$window" "$work/$1.png"; }
+
+# The preset frame of the top bar (its label and the preset name).
+preset_region() { convert "$work/$1.png" -crop 232x46+388+40 +repage "$work/$1-preset.png"; }
+
+same_picture() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
+
+settings_dialog_title() {
+    xdotool mousemove --window "$window" 785 59 click 1
+    wait_for 20 xdotool search --onlyvisible --name 'MIDI' || fail "no settings dialog"
+    local dialog
+    dialog="$(xdotool search --onlyvisible --name 'MIDI' | head -n 1)"
+    sleep 1
+    import -window "$dialog" "$work/dialog-$1.png"
+    xdotool getwindowname "$dialog"
+    xdotool windowactivate --sync "$dialog" key Escape
+    wait_for 20 sh -c "! xdotool search --onlyvisible --name MIDI" || fail "Escape did not close the dialog"
+}
+
+step "first start: window size and picture"
+start_app first
+geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
+[ "$geometry" = "1008x694" ] || fail "window is $geometry, not 1008x694"
+jack_lsp | grep -q '^Velmora Plinkett:out_1$' || fail "no JACK output port"
+shot start
+"$check" picture "$work/start.png" StandaloneWindowAtStart || fail "the start picture differs"
+
+step "settings dialog in English"
+title="$(settings_dialog_title english)"
+[ "$title" = "Audio / MIDI Settings" ] || fail "dialog title '$title'"
+
+step "a second start exits and raises the first window"
+xdotool windowminimize --sync "$window"
+wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Velmora Plinkett\$'" || fail "the window did not minimise"
+second_status=0
+timeout "$wait_seconds" "$app" > "$work/app-second.log" 2>&1 || second_status=$?
+[ "$second_status" -eq 0 ] || fail "the second start ended with status $second_status"
+[ "$(xdotool search --name '^Velmora Plinkett$' | wc -l)" -eq 1 ] || fail "more than one window"
+wait_for 20 sh -c "[ \"\$(xdotool getactivewindow)\" = $window ]" || fail "the first window was not raised"
+xdotool search --onlyvisible --name '^Velmora Plinkett$' | grep -qx "$window" || fail "the first window is not shown"
+kill -0 "$app_pid" || fail "the first instance ended"
+
+step "close saves the program"
+close_app first
+[ -f "$settings_file" ] || fail "no settings file"
+program="$("$check" program "$settings_file")" || fail "no program in the saved state"
+echo "saved program: $program"
+
+step "next start shows it again"
+start_app second
+shot restart
+preset_region start
+preset_region restart
+same_picture "$work/start-preset.png" "$work/restart-preset.png" || fail "another preset name shows after the restart"
+close_app second
+[ "$("$check" program "$settings_file")" = "$program" ] || fail "the program changed"
+
+step "a settings file nested too deeply is moved aside; the dialog in Japanese"
+{
+    printf '<PROPERTIES>'
+    for _ in $(seq 1 2000); do printf '<A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A><A>'; done
+    printf '</PROPERTIES>\n'
+} > "$settings_file"
+mkdir -p "$settings_folder/Velmora Plinkett"
+printf '{"language":"ja"}\n' > "$settings_folder/Velmora Plinkett/ui-settings.json"
+start_app third
+grep -q 'Velmora Plinkett.settings.damaged' "$work/app-third.log" || fail "the refused settings file is not named"
+[ -f "$settings_file.damaged" ] || fail "the refused settings file was not moved aside"
+title="$(settings_dialog_title japanese)"
+[ "$title" = "オーディオ / MIDI 設定" ] || fail "dialog title '$title'"
+close_app third
+
+step "no display: one line and a non-zero status"
+no_display_status=0
+env -u DISPLAY timeout "$wait_seconds" "$app" > "$work/app-nodisplay.log" 2>&1 || no_display_status=$?
+[ "$no_display_status" -ne 0 ] && [ "$no_display_status" -lt 124 ] || fail "status $no_display_status without a display"
+grep -q 'needs a graphical display' "$work/app-nodisplay.log" || fail "no message without a display"
+
+echo "all whole-application checks passed"

@@ -1,0 +1,199 @@
+#include "app/AudioSettingsDialog.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+#include <type_traits>
+
+namespace
+{
+
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** A device with four inputs and four outputs that never calls back: enough for the selector to
+    show its channel lists. */
+class FakeDevice final : public juce::AudioIODevice
+{
+public:
+    FakeDevice() : juce::AudioIODevice ("Fake Device", "Fake") {}
+
+    juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2", "Out 3", "Out 4" }; }
+    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2", "In 3", "In 4" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
+    {
+        activeInputs = inputs;
+        activeOutputs = outputs;
+        opened = true;
+        return {};
+    }
+
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* callbackToUse) override { callback = callbackToUse; }
+    void stop() override { callback = nullptr; }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger activeInputs, activeOutputs;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    bool opened = false;
+};
+
+class FakeDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    FakeDeviceType() : juce::AudioIODeviceType ("Fake") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Fake Device" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new FakeDevice(); }
+};
+
+/** The first component of a type under a component whose text (label text, button text) is
+    the given one. */
+template <typename ComponentType>
+ComponentType* findWithText (juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* typed = dynamic_cast<ComponentType*> (child))
+        {
+            if constexpr (std::is_base_of_v<juce::Label, ComponentType>)
+            {
+                if (typed->getText() == text)
+                    return typed;
+            }
+            else if (typed->getButtonText() == text)
+                return typed;
+        }
+
+        if (auto* found = findWithText<ComponentType> (*child, text))
+            return found;
+    }
+
+    return nullptr;
+}
+
+juce::Label* findLabel (juce::Component& root, const juce::String& text)
+{
+    return findWithText<juce::Label> (root, text);
+}
+
+int countDialogsTitled (const juce::String& title)
+{
+    int count = 0;
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            count += dialog->getName() == title ? 1 : 0;
+
+    return count;
+}
+
+struct DialogFixture
+{
+    ~DialogFixture() { delete dialog.getComponent(); }
+
+    void closeAndWait()
+    {
+        dialog->closeButtonPressed();
+        EXPECT_FALSE (dialog->isVisible());
+        EXPECT_TRUE (zep::test::pumpMessagesUntil ([this] { return dialog == nullptr; }));
+    }
+
+    juce::AudioDeviceManager deviceManager;
+    zep::ZepLookAndFeel lookAndFeel;
+    juce::Component::SafePointer<juce::DialogWindow> dialog;
+};
+
+} // namespace
+
+TEST (AudioSettingsDialog, TitleFollowsTheLanguage)
+{
+    EXPECT_EQ (zep::audioSettingsDialogTitle (0), "Audio / MIDI Settings");
+    EXPECT_EQ (zep::audioSettingsDialogTitle (1), utf8 ("音频 / MIDI 设置"));
+    EXPECT_EQ (zep::audioSettingsDialogTitle (2), utf8 ("オーディオ / MIDI 設定"));
+    EXPECT_EQ (zep::audioSettingsDialogTitle (7), "Audio / MIDI Settings");
+}
+
+TEST (AudioSettingsDialog, OpenedTwiceShowsOneDialogWhoseTitleIsFixedAtOpening)
+{
+    DialogFixture fixture;
+    const auto english = zep::audioSettingsDialogTitle (0);
+    const auto japanese = zep::audioSettingsDialogTitle (2);
+
+    zep::AudioSettingsDialog::open (fixture.dialog, fixture.deviceManager, fixture.lookAndFeel, 0, nullptr);
+    ASSERT_NE (fixture.dialog, nullptr);
+    auto* first = fixture.dialog.getComponent();
+    EXPECT_TRUE (first->isVisible());
+    EXPECT_FALSE (first->isCurrentlyModal());
+    // 520 wide; the framework's selector then fits its height to its controls.
+    EXPECT_EQ (first->getContentComponent()->getWidth(), 520);
+    EXPECT_LE (first->getContentComponent()->getHeight(), 550);
+
+    // A second request while it is open, in another language, only brings it to the front.
+    zep::AudioSettingsDialog::open (fixture.dialog, fixture.deviceManager, fixture.lookAndFeel, 2, nullptr);
+    EXPECT_EQ (fixture.dialog.getComponent(), first);
+    EXPECT_EQ (first->getName(), english);
+    EXPECT_EQ (countDialogsTitled (english), 1);
+    EXPECT_EQ (fixture.lookAndFeel.language, 0);
+
+    // Closed, it goes away; the next opening takes the language of that moment.
+    fixture.closeAndWait();
+    EXPECT_EQ (countDialogsTitled (english), 0);
+
+    zep::AudioSettingsDialog::open (fixture.dialog, fixture.deviceManager, fixture.lookAndFeel, 2, nullptr);
+    ASSERT_NE (fixture.dialog, nullptr);
+    EXPECT_EQ (fixture.dialog->getName(), japanese);
+    EXPECT_EQ (fixture.lookAndFeel.language, 2);
+    EXPECT_EQ (countDialogsTitled (japanese), 1);
+
+    // Escape closes it the same way.
+    auto& asComponent = static_cast<juce::Component&> (*fixture.dialog);
+    EXPECT_TRUE (asComponent.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (zep::test::pumpMessagesUntil ([&] { return fixture.dialog == nullptr; }));
+}
+
+TEST (AudioSettingsDialog, OffersTwoOutputsAsAPairNoInputsAndMidiInputsOnly)
+{
+    DialogFixture fixture;
+    fixture.deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType>());
+    fixture.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    ASSERT_EQ (fixture.deviceManager.initialise (0, 2, nullptr, true), juce::String());
+    ASSERT_NE (fixture.deviceManager.getCurrentAudioDevice(), nullptr);
+
+    zep::AudioSettingsDialog::open (fixture.dialog, fixture.deviceManager, fixture.lookAndFeel, 0, nullptr);
+    ASSERT_NE (fixture.dialog, nullptr);
+    auto& content = *fixture.dialog->getContentComponent();
+
+    auto* outputs = findLabel (content, "Active output channels:");
+    ASSERT_NE (outputs, nullptr);
+    auto* outputList = dynamic_cast<juce::ListBox*> (outputs->getAttachedComponent());
+    ASSERT_NE (outputList, nullptr);
+    ASSERT_NE (outputList->getModel(), nullptr);
+    EXPECT_EQ (outputList->getModel()->getNumRows(), 2); // "1 + 2" and "3 + 4"
+
+    EXPECT_EQ (findLabel (content, "Active input channels:"), nullptr);
+    EXPECT_NE (findLabel (content, "Active MIDI inputs:"), nullptr);
+    EXPECT_EQ (findLabel (content, "MIDI Output:"), nullptr);
+
+    // The advanced options are in view, not behind a button.
+    EXPECT_EQ (findWithText<juce::Button> (content, "Show advanced settings..."), nullptr);
+
+    delete fixture.dialog.getComponent();
+    fixture.deviceManager.closeAudioDevice();
+}
