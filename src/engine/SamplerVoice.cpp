@@ -3,7 +3,9 @@
 #include "engine/VoiceLfo.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace zep
 {
@@ -37,10 +39,17 @@ bool isWellFormed (const SampleLoop& loop, std::int64_t frames) noexcept
     return loop.enabled && loop.startFrame >= 0 && loop.startFrame < loop.endFrame && loop.endFrame <= frames;
 }
 
-/** The next value of an envelope: one that holds its sustain level stays there without a call. */
+/** The envelope holds its sustain level: its value stays the same without a call. */
+bool holdsSustainLevel (const CurveEnvelope& envelope) noexcept
+{
+    return envelope.getState() == CurveEnvelope::State::sustain
+           && envelope.getLevel() == envelope.getParameters().sustain;
+}
+
+/** The next value of an envelope. */
 float nextEnvelopeValue (CurveEnvelope& envelope) noexcept
 {
-    if (envelope.getState() == CurveEnvelope::State::sustain && envelope.getLevel() == envelope.getParameters().sustain)
+    if (holdsSustainLevel (envelope))
         return envelope.getLevel();
 
     return envelope.getNextSample();
@@ -755,185 +764,390 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     const auto lfoHasDepth = p.lfoPmdCents > 0.0f || p.lfoAmd > 0.0f;
     const auto lfoStep = (p.lfoRateHz > 0.01f ? std::min (p.lfoRateHz, 30.0f) : 0.01f) / sampleRate;
     const auto lfoStepBelowOne = lfoStep < 1.0;
-    const auto standardPitch = p.standardPitchRatio > 0.5 ? std::min (p.standardPitchRatio, 2.0) : 0.5;
 
     const auto bitDepth = p.sampleBitDepth;
     const auto reduceBits = bitDepth < std::min (sample->storageBitDepth, 16);
-    const auto bitSteps = !reduceBits || bitDepth < 4 ? 7.0f : static_cast<float> ((1 << (bitDepth - 1)) - 1);
-
-    const auto mode = p.sampleInterpolationMode;
-    const auto firOrder = p.sampleFirOrder;
-    const auto filterOn = p.filterEnabled && p.filterType != 0;
-    const auto filterFollowsEnvelope = filterOn && p.filterEnvelopeEnabled;
-    const auto maximumCutoff = maximumVoiceCutoffHz (sampleRate);
     const auto numOutputs = std::min (buffer.getNumChannels(), 2);
-    float* outputs[2]{ buffer.getWritePointer (0), numOutputs > 1 ? buffer.getWritePointer (1) : nullptr };
-    const auto rateScale = pitchRatio / sampleRate;
-    const auto constantSourceRate = sample->rateSegments.empty();
+    const auto filterOn = p.filterEnabled && p.filterType != 0;
+    const auto maximumCutoff = maximumVoiceCutoffHz (sampleRate);
+
+    RunSetup setup;
+    setup.numOutputs = numOutputs;
+    setup.outputs[0] = buffer.getWritePointer (0) + startSample;
+    setup.outputs[1] = numOutputs > 1 ? buffer.getWritePointer (1) + startSample : nullptr;
+    setup.mode = p.sampleInterpolationMode;
+    setup.firOrder = p.sampleFirOrder;
+    setup.filterFollowsEnvelope = filterOn && p.filterEnvelopeEnabled;
+    setup.reduceBits = reduceBits;
+    setup.bitSteps = !reduceBits || bitDepth < 4 ? 7.0f : static_cast<float> ((1 << (bitDepth - 1)) - 1);
+    setup.highPassCoefficient = highPassCoefficient;
+    setup.constantSourceRate = sample->rateSegments.empty();
+    setup.sourceRate = sample->sourceSampleRate;
+    setup.rateScale = pitchRatio / sampleRate;
+    setup.standardPitch = p.standardPitchRatio > 0.5 ? std::min (p.standardPitchRatio, 2.0) : 0.5;
+    setup.pitchBend = pitchBend;
 
     // Plain linear reading away from the loop end and the crossfade, done in place.
     const auto& loop = source.loop;
-    const auto linearInPlace = (mode == linearFirMode && firOrder <= 0) && !source.computed;
-    const auto lastInPlacePair =
+    setup.linearInPlace = (setup.mode == linearFirMode && setup.firOrder <= 0) && !source.computed;
+    setup.plainReading = setup.linearInPlace && setup.constantSourceRate && !reduceBits;
+    setup.frames[0] = source.channels[0];
+    setup.frames[1] = source.channels[1];
+    setup.filterType = filter.type;
+    setup.lastInPlacePair =
         (source.wrapsIntoLoop ? std::min<std::int64_t> (loop.endFrame, source.frames) : source.frames) - 1;
-    const auto crossfadeStart = loop.enabled && loop.crossfadeFrames > 0
-                                    ? static_cast<double> (loop.endFrame - loop.crossfadeFrames)
-                                    : static_cast<double> (source.frames);
-    const auto settleLimit =
+    setup.crossfadeStart = loop.enabled && loop.crossfadeFrames > 0
+                               ? static_cast<double> (loop.endFrame - loop.crossfadeFrames)
+                               : static_cast<double> (source.frames);
+    setup.settleLimit =
         static_cast<double> (loop.enabled ? std::min<std::int64_t> (loop.endFrame, source.endFrame) : source.endFrame);
+
+    RunState state;
+    state.position = position;
+    state.ended = sampleEnded;
+    state.cutoff = cutoffInUse;
+    state.g = filter.g;
+    state.h = filter.h;
+    state.R2 = filter.R2;
+
+    for (int j = 0; j < 2; ++j)
+    {
+        state.s1[j] = filter.s1[j];
+        state.s2[j] = filter.s2[j];
+        state.highPassInput[j] = highPassInput[j];
+        state.highPassOutput[j] = highPassOutput[j];
+    }
 
     // A mono sample gives both channels the same signal through the same chain, so it is
     // computed once.
-    const auto channelsToProcess = numOutputs == 2 && !source.stereo ? 1 : numOutputs;
+    const auto stereo = numOutputs == 2 && source.stereo;
+    const auto lfoOn = p.lfoEnabled && lfoHasDepth;
     const juce::ScopedNoDenormals noDenormals;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The envelopes, the fade and the LFO depend on nothing else the voice computes, so a stretch
+    // of their values is worked out first and the loop over the signal takes them from there.
+    constexpr int runLength = 32;
+    float gains[runLength], filterGains[runLength], filterNormalisers[runLength], lfoGains[runLength];
+    double lfoPitches[runLength];
+
+    for (int done = 0; done < numSamples;)
     {
-        auto amplitude = nextEnvelopeValue (amplitudeEnvelope);
-        const auto filterLevel = nextEnvelopeValue (filterEnvelope);
+        const auto length = std::min (runLength, numSamples - done);
+        auto count = length;
+        auto ends = false;
 
-        if (retriggerFading)
+        // Envelopes that hold their sustain level give every sample the values of the first.
+        const auto held =
+            !retriggerFading && holdsSustainLevel (amplitudeEnvelope) && holdsSustainLevel (filterEnvelope);
+
+        for (int i = 0; i < length; ++i)
         {
-            auto x = clamp01 (static_cast<float> (fadeCounter + 1) / static_cast<float> (fadeLength));
-
-            if (fadeCurved != 0 && fadeCurvature != 0.0f)
-                x = (fadeCurvature < 0.01f ? -std::expm1 (-fadeCurvature * x) : 1.0f - std::exp (-fadeCurvature * x))
-                    / fadeNormaliser;
-
-            fadeGain = 1.0f - x;
-            amplitude *= fadeGain;
-        }
-
-        if (steps > 0.0f)
-            amplitude = std::round (clamp01 (amplitude) * steps) / steps;
-
-        auto lfoPitch = 1.0;
-        auto lfoGain = 1.0f;
-
-        if (p.lfoEnabled && lfoHasDepth && lfoSampleCount >= lfoDelay)
-        {
-            const auto value = lfoWaveValue (lfoPhase, p.lfoWaveform);
-
-            if (p.lfoPmdCents > 0.0f)
-                lfoPitch = lfoPitchRatio (value, p.lfoPmdCents, p.lfoPitchQuantizationCents);
-
-            lfoGain = lfoAmplitude (value, p.lfoAmd);
-        }
-
-        const auto rate = constantSourceRate ? sample->sourceSampleRate : sourceRateAt (position);
-        const auto pitchFactor = lfoPitch * standardPitch * pitchBend.at (i);
-        const auto increment = rate * rateScale * pitchFactor;
-
-        float values[2]{ 0.0f, 0.0f };
-
-        if (!sampleEnded)
-        {
-            const auto first = static_cast<std::int64_t> (position);
-
-            if (linearInPlace && first < lastInPlacePair && position < crossfadeStart && position >= 0.0)
+            if (held && i > 0)
             {
-                const auto fraction = static_cast<float> (position - static_cast<double> (first));
-                const auto* left = source.channels[0] + first;
-                const auto* right = source.channels[1] + first;
-                values[0] = left[0] + (left[1] - left[0]) * fraction;
-                values[1] = right[0] + (right[1] - right[0]) * fraction;
+                std::fill (gains + i, gains + length, gains[0]);
+                std::fill (filterGains + i, filterGains + length, filterGains[0]);
+                std::fill (filterNormalisers + i, filterNormalisers + length, filterNormalisers[0]);
+                break;
             }
-            else
+
+            auto amplitude = nextEnvelopeValue (amplitudeEnvelope);
+            const auto filterLevel = nextEnvelopeValue (filterEnvelope);
+
+            if (retriggerFading)
             {
-                readMainStereo (mode, firOrder, increment, values[0], values[1]);
+                auto x = clamp01 (static_cast<float> (fadeCounter + 1) / static_cast<float> (fadeLength));
+
+                if (fadeCurved != 0 && fadeCurvature != 0.0f)
+                    x = (fadeCurvature < 0.01f ? -std::expm1 (-fadeCurvature * x)
+                                               : 1.0f - std::exp (-fadeCurvature * x))
+                        / fadeNormaliser;
+
+                fadeGain = 1.0f - x;
+                amplitude *= fadeGain;
             }
-        }
 
-        const auto gain = amplitude * velocityGain * keyGain * lfoGain;
+            if (steps > 0.0f)
+                amplitude = std::round (clamp01 (amplitude) * steps) / steps;
 
-        if (filterFollowsEnvelope)
-            setFilterCutoff (
-                std::clamp (baseCutoffHz * std::exp2 (envelopeDepthOctaves * filterLevel), 20.0f, maximumCutoff));
+            gains[i] = amplitude * velocityGain * keyGain;
 
-        auto y = 0.0f;
-
-        for (int j = 0; j < channelsToProcess; ++j)
-        {
-            auto x = values[j];
-
-            if (reduceBits)
-                x = std::round (std::clamp (x, -1.0f, 1.0f) * bitSteps) / bitSteps;
-
-            if (mode == holdOnePoleMode)
+            if (setup.filterFollowsEnvelope)
             {
-                if (holdFilterPrimed[j])
-                {
-                    if (rate != holdFilterRate)
-                    {
-                        const auto corner = 0.45 * std::max (rate, 1.0);
-                        const auto cutoff = corner < 20.0 ? 20.0 : std::min (0.45 * sampleRate, corner);
-                        holdFilterCoefficient = static_cast<float> (1.0 - std::exp (-twoPi * cutoff / sampleRate));
-                        holdFilterRate = rate;
-                    }
+                const auto cutoff =
+                    std::clamp (baseCutoffHz * std::exp2 (envelopeDepthOctaves * filterLevel), 20.0f, maximumCutoff);
 
-                    holdFilterState[j] += (x - holdFilterState[j]) * holdFilterCoefficient;
-                    x = holdFilterState[j];
-                }
-                else
+                // The tangent only when the cutoff moved.
+                if (cutoff != state.cutoff)
                 {
-                    holdFilterState[j] = x;
-                    holdFilterPrimed[j] = true;
+                    state.cutoff = cutoff;
+                    state.g = StateVariableFilter::gainFor (cutoff, sampleRate);
+                    state.h = StateVariableFilter::normaliserFor (state.g, state.R2);
                 }
             }
 
-            y = x * gain;
+            filterGains[i] = state.g;
+            filterNormalisers[i] = state.h;
 
-            if (filterOn)
-                y = filter.processSample (j, y);
-
-            if (highPassCoefficient > 0.0f)
+            // The voice ends after this sample.
+            if (!amplitudeEnvelope.isActive() || (retriggerFading && ++fadeCounter >= fadeLength))
             {
-                const auto filtered = highPassCoefficient * (highPassOutput[j] + y - highPassInput[j]);
-                highPassInput[j] = y;
-                highPassOutput[j] = filtered;
-                y = filtered;
+                count = i + 1;
+                ends = true;
+                break;
             }
-
-            outputs[j][startSample + i] += y;
-        }
-
-        if (channelsToProcess < numOutputs)
-            outputs[1][startSample + i] += y;
-
-        if (!sampleEnded)
-        {
-            position += increment;
-
-            if (!(position < settleLimit))
-                settlePosition();
         }
 
         if (p.lfoEnabled)
         {
-            if (lfoSampleCount >= lfoDelay)
-            {
-                lfoPhase += lfoStep;
+            auto phase = lfoPhase;
+            auto counter = lfoSampleCount;
 
-                // The phase stays below 1 and a step is below 1, so the whole part is 0 or 1.
-                if (lfoStepBelowOne)
-                    lfoPhase -= lfoPhase >= 1.0 ? 1.0 : 0.0;
-                else
-                    lfoPhase -= std::floor (lfoPhase);
+            for (int i = 0; i < count; ++i)
+            {
+                if (lfoOn)
+                {
+                    auto lfoPitch = 1.0;
+                    auto lfoGain = 1.0f;
+
+                    if (counter >= lfoDelay)
+                    {
+                        const auto value = lfoWaveValue (phase, p.lfoWaveform);
+
+                        if (p.lfoPmdCents > 0.0f)
+                            lfoPitch = lfoPitchRatio (value, p.lfoPmdCents, p.lfoPitchQuantizationCents);
+
+                        lfoGain = lfoAmplitude (value, p.lfoAmd);
+                    }
+
+                    lfoPitches[i] = lfoPitch;
+                    lfoGains[i] = lfoGain;
+                }
+
+                if (counter >= lfoDelay)
+                {
+                    phase += lfoStep;
+
+                    // The phase stays below 1 and a step is below 1, so the whole part is 0 or 1.
+                    if (lfoStepBelowOne)
+                        phase -= phase >= 1.0 ? 1.0 : 0.0;
+                    else
+                        phase -= std::floor (phase);
+                }
+
+                ++counter;
             }
 
-            ++lfoSampleCount;
+            lfoPhase = phase;
+            lfoSampleCount = counter;
         }
 
-        if (!amplitudeEnvelope.isActive())
+        renderRun (stereo,
+                   filterOn,
+                   setup.highPassCoefficient > 0.0f,
+                   lfoOn,
+                   state,
+                   setup,
+                   { gains, filterGains, filterNormalisers, lfoPitches, lfoGains, done },
+                   count);
+
+        if (ends)
         {
             reset();
             return;
         }
 
-        if (retriggerFading && ++fadeCounter >= fadeLength)
+        done += count;
+    }
+
+    position = state.position;
+    sampleEnded = state.ended;
+
+    if (state.cutoff != cutoffInUse)
+    {
+        cutoffInUse = filter.cutoffFrequency = state.cutoff;
+        filter.g = state.g;
+        filter.h = state.h;
+    }
+
+    for (int j = 0; j < 2; ++j)
+    {
+        filter.s1[j] = state.s1[j];
+        filter.s2[j] = state.s2[j];
+        highPassInput[j] = state.highPassInput[j];
+        highPassOutput[j] = state.highPassOutput[j];
+    }
+}
+
+void SamplerVoice::renderRun (bool stereo,
+                              bool filterOn,
+                              bool highPassOn,
+                              bool lfoOn,
+                              RunState& state,
+                              const RunSetup& setup,
+                              const RunValues& values,
+                              int count) noexcept
+{
+    using Run = void (SamplerVoice::*) (RunState&, const RunSetup&, const RunValues&, int) noexcept;
+
+    // One loop for each combination of the choices that hold for a whole render call.
+    static constexpr auto runs = []<std::size_t... index> (std::index_sequence<index...>)
+    {
+        return std::array<Run, sizeof...(index)>{ &SamplerVoice::renderRun < (index & 1) != 0 ? 2 : 1,
+                                                  (index & 2) != 0,
+                                                  (index & 4) != 0,
+                                                  (index & 8) != 0 > ... };
+    }
+    (std::make_index_sequence<16>{});
+
+    const auto which = (stereo ? 1 : 0) | (filterOn ? 2 : 0) | (highPassOn ? 4 : 0) | (lfoOn ? 8 : 0);
+    (this->*runs[static_cast<std::size_t> (which)]) (state, setup, values, count);
+}
+
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+void SamplerVoice::renderRun (RunState& state, const RunSetup& setup, const RunValues& values, int count) noexcept
+{
+    for (int i = 0; i < count;)
+    {
+        i = renderPlainSamples<channels, filterOn, highPassOn, lfoOn> (state, setup, values, i, count);
+
+        if (i < count)
+            renderSample<channels, filterOn, highPassOn, lfoOn, false> (state, setup, values, i++);
+    }
+}
+
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+int SamplerVoice::renderPlainSamples (RunState& runState,
+                                      const RunSetup& setup,
+                                      const RunValues& values,
+                                      int begin,
+                                      int end) noexcept
+{
+    if (!setup.plainReading)
+        return begin;
+
+    // A local copy: nothing in this loop calls out, so the state stays in registers instead of
+    // being stored and reloaded around every store into the output.
+    auto s = runState;
+    auto i = begin;
+
+    for (; i < end; ++i)
+    {
+        if (!s.ended)
         {
-            reset();
-            return;
+            // Stop before a sample that needs more than the stored pair of frames or that moves
+            // the read position into the loop end or the end of the sample.
+            const auto first = static_cast<std::int64_t> (s.position);
+
+            if (!(first < setup.lastInPlacePair && s.position < setup.crossfadeStart && s.position >= 0.0
+                  && s.position + incrementAt<lfoOn> (setup, values, i, setup.sourceRate) < setup.settleLimit))
+                break;
+        }
+
+        renderSample<channels, filterOn, highPassOn, lfoOn, true> (s, setup, values, i);
+    }
+
+    runState = s;
+    return i;
+}
+
+template <bool lfoOn>
+double SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept
+{
+    const auto lfoPitch = lfoOn ? values.lfoPitches[i] : 1.0;
+    const auto pitchFactor = lfoPitch * setup.standardPitch * setup.pitchBend.at (values.offset + i);
+    return rate * setup.rateScale * pitchFactor;
+}
+
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool plain>
+void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
+{
+    const auto rate = plain || setup.constantSourceRate ? setup.sourceRate : sourceRateAt (s.position);
+    const auto increment = incrementAt<lfoOn> (setup, values, i, rate);
+
+    float read[2]{ 0.0f, 0.0f };
+
+    if (!s.ended)
+    {
+        const auto first = static_cast<std::int64_t> (s.position);
+
+        if (plain
+            || (setup.linearInPlace && first < setup.lastInPlacePair && s.position < setup.crossfadeStart
+                && s.position >= 0.0))
+        {
+            const auto fraction = static_cast<float> (s.position - static_cast<double> (first));
+            const auto* left = setup.frames[0] + first;
+            const auto* right = setup.frames[1] + first;
+            read[0] = left[0] + (left[1] - left[0]) * fraction;
+            read[1] = right[0] + (right[1] - right[0]) * fraction;
+        }
+        else
+        {
+            position = s.position;
+            readMainStereo (setup.mode, setup.firOrder, increment, read[0], read[1]);
+        }
+    }
+
+    const auto gain = lfoOn ? values.gains[i] * values.lfoGains[i] : values.gains[i];
+    auto y = 0.0f;
+
+    for (int j = 0; j < channels; ++j)
+    {
+        auto x = read[j];
+
+        if (!plain && setup.reduceBits)
+            x = std::round (std::clamp (x, -1.0f, 1.0f) * setup.bitSteps) / setup.bitSteps;
+
+        if (!plain && setup.mode == holdOnePoleMode)
+        {
+            if (holdFilterPrimed[j])
+            {
+                if (rate != holdFilterRate)
+                {
+                    const auto corner = 0.45 * std::max (rate, 1.0);
+                    const auto cutoff = corner < 20.0 ? 20.0 : std::min (0.45 * sampleRate, corner);
+                    holdFilterCoefficient = static_cast<float> (1.0 - std::exp (-twoPi * cutoff / sampleRate));
+                    holdFilterRate = rate;
+                }
+
+                holdFilterState[j] += (x - holdFilterState[j]) * holdFilterCoefficient;
+                x = holdFilterState[j];
+            }
+            else
+            {
+                holdFilterState[j] = x;
+                holdFilterPrimed[j] = true;
+            }
+        }
+
+        y = x * gain;
+
+        if constexpr (filterOn)
+            y = StateVariableFilter::step (y, values.g[i], values.h[i], s.R2, setup.filterType, s.s1[j], s.s2[j]);
+
+        if constexpr (highPassOn)
+        {
+            const auto filtered = setup.highPassCoefficient * (s.highPassOutput[j] + y - s.highPassInput[j]);
+            s.highPassInput[j] = y;
+            s.highPassOutput[j] = filtered;
+            y = filtered;
+        }
+
+        setup.outputs[j][values.offset + i] += y;
+    }
+
+    if (channels < 2 && setup.numOutputs > 1)
+        setup.outputs[1][values.offset + i] += y;
+
+    if (!s.ended)
+    {
+        s.position += increment;
+
+        if (!plain && !(s.position < setup.settleLimit))
+        {
+            position = s.position;
+            settlePosition();
+            s.position = position;
+            s.ended = sampleEnded;
         }
     }
 }

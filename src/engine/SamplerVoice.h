@@ -223,6 +223,82 @@ private:
                            std::int64_t frameIndex) noexcept;
     float readProjectedFrame (const SampleAsset& asset, std::int64_t frameIndex) noexcept;
 
+    enum class StateVariableFilterType
+    {
+        lowpass,
+        bandpass,
+        highpass
+    };
+
+    /** What changes from sample to sample in a render call's loop. The loop works on a copy of
+        its own, so that the values stay in registers instead of being reloaded after every store
+        into the output buffer.
+    */
+    struct RunState
+    {
+        double position = 0.0;
+        float cutoff = 0.0f, g = 0.0f, h = 0.0f, R2 = 0.0f;
+        float s1[2]{}, s2[2]{};
+        float highPassInput[2]{}, highPassOutput[2]{};
+        bool ended = false;
+    };
+
+    /** What stays fixed for the whole render call. */
+    struct RunSetup
+    {
+        float* outputs[2]{};
+        const float* frames[2]{};
+        int numOutputs = 0;
+        int mode = 0, firOrder = 0;
+        StateVariableFilterType filterType = StateVariableFilterType::lowpass;
+        bool filterFollowsEnvelope = false;
+        bool reduceBits = false;
+        float bitSteps = 7.0f;
+        float highPassCoefficient = 0.0f;
+        bool linearInPlace = false;
+        /** Linear reading in place at a constant source rate, without bit reduction. */
+        bool plainReading = false;
+        bool constantSourceRate = true;
+        double sourceRate = 1.0, rateScale = 1.0, standardPitch = 1.0;
+        std::int64_t lastInPlacePair = 0;
+        double crossfadeStart = 0.0, settleLimit = 0.0;
+        BendRatios pitchBend;
+    };
+
+    /** The per-sample values of a stretch that are worked out ahead of the loop: the gains of
+        the envelope, fade and quantisation, the filter coefficients and the LFO's pitch and gain.
+    */
+    struct RunValues
+    {
+        const float* gains = nullptr;
+        const float* g = nullptr;
+        const float* h = nullptr;
+        const double* lfoPitches = nullptr;
+        const float* lfoGains = nullptr;
+        int offset = 0;
+    };
+
+    void renderRun (bool stereo,
+                    bool filterOn,
+                    bool highPassOn,
+                    bool lfoOn,
+                    RunState& state,
+                    const RunSetup& setup,
+                    const RunValues& values,
+                    int count) noexcept;
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+    void renderRun (RunState& state, const RunSetup& setup, const RunValues& values, int count) noexcept;
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+    int renderPlainSamples (RunState& state,
+                            const RunSetup& setup,
+                            const RunValues& values,
+                            int begin,
+                            int end) noexcept;
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool plain>
+    void renderSample (RunState& state, const RunSetup& setup, const RunValues& values, int i) noexcept;
+    template <bool lfoOn>
+    static double incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept;
+
     EnvelopeParameters voiceEnvelope (const EnvelopeParameters& source,
                                       float timeVelocityPercent,
                                       float attackMultiplier,
@@ -256,12 +332,7 @@ private:
     */
     struct StateVariableFilter
     {
-        enum class Type
-        {
-            lowpass,
-            bandpass,
-            highpass
-        };
+        using Type = StateVariableFilterType;
 
         void prepare (double newSampleRate) noexcept
         {
@@ -288,8 +359,12 @@ private:
 
         float processSample (int channel, float input) noexcept
         {
-            auto& ls1 = s1[channel];
-            auto& ls2 = s2[channel];
+            return step (input, g, h, R2, type, s1[channel], s2[channel]);
+        }
+
+        /** One sample through a filter of the given coefficients and type, with its state. */
+        static float step (float input, float g, float h, float R2, Type type, float& ls1, float& ls2) noexcept
+        {
             const auto yHP = h * (input - ls1 * (g + R2) - ls2);
             const auto yBP = yHP * g + ls1;
             ls1 = yHP * g + yBP;
@@ -300,9 +375,19 @@ private:
 
         void update() noexcept
         {
-            g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffFrequency / sampleRate));
+            g = gainFor (cutoffFrequency, sampleRate);
             R2 = static_cast<float> (1.0 / resonance);
-            h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+            h = normaliserFor (g, R2);
+        }
+
+        static float gainFor (float cutoffHz, double rate) noexcept
+        {
+            return static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / rate));
+        }
+
+        static float normaliserFor (float gain, float r2) noexcept
+        {
+            return static_cast<float> (1.0 / (1.0 + r2 * gain + gain * gain));
         }
 
         float g = 0.0f, h = 0.0f, R2 = 0.0f;
