@@ -1,5 +1,6 @@
 #include "engine/ParameterIds.h"
 #include "processor/PresetTranslations.h"
+#include "ui/editor/ArtworkGeometry.h"
 #include "ui/editor/Easing.h"
 #include "ui/editor/VelmoraPlinkettPluginEditor.h"
 
@@ -256,9 +257,7 @@ void VelmoraPlinkettPluginEditor::paintSoundModuleOverlay (juce::Graphics& g, ju
 
     if (!art.isEmpty())
     {
-        const auto s = juce::jmin (area.getWidth() / art.getWidth(), area.getHeight() / art.getHeight());
-        const auto fit = juce::AffineTransform (
-            s, 0.0f, area.getCentreX() - art.getCentreX() * s, 0.0f, s, area.getCentreY() - art.getCentreY() * s);
+        const auto fit = zep::artworkFitTransform (art, area);
         const auto ink = juce::Colour::fromString (metadata.getProperty ("lcdInkColor", "ff63471c").toString());
 
         if (const auto& meter = metadata.getProperty ("channelOneMeter", {}); meter.isObject())
