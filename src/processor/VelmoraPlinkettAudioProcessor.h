@@ -107,6 +107,9 @@ public:
     /** A program request waits for the asynchronous update. Any thread. */
     bool isProgramRequestPending() const noexcept { return programRequests.isPending(); }
 
+    /** A program's parameters are being rewritten (a preset is still loading). Any thread. */
+    bool isParameterTransactionActive() const noexcept { return parameterTransactionActive.load() != 0; }
+
     /** The message of the last activation that failed, for diagnostics; empty while none failed. */
     juce::String getLastActivationError() const;
 
@@ -140,6 +143,8 @@ public:
     zep::DemoSongRequest& getDemoSongRequest() noexcept { return demoSongs.getRequest(); }
     const std::vector<zep::DemoSong>& getDemoSongs() const noexcept { return demoSongs.getSongs(); }
     int getAboutPageSongIndex() const noexcept { return demoSongs.getAboutPageSongIndex(); }
+    /** The demo song registered under a key, -1 when none is. */
+    int indexOfDemoSong (const juce::String& key) const noexcept { return demoSongs.indexOfSong (key); }
     const zep::PresetLibrary& getPresetLibrary() const noexcept { return library; }
 
     /** The active speaker stage with its response list; replaced under the state lock, which the

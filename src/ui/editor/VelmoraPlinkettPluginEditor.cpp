@@ -129,17 +129,7 @@ VelmoraPlinkettPluginEditor::~VelmoraPlinkettPluginEditor()
     releaseAuditionNote();
     stopTimer();
 
-    instrumentProcessor.getDemoSongRequest().stopUnlessProtected();
-
-    if (browserChoiceUnconfirmed && browserSnapshot.getSize() > 0)
-    {
-        instrumentProcessor.setStateInformation (browserSnapshot.getData(), (int) browserSnapshot.getSize());
-        instrumentProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
-    }
-
-    browserChoiceUnconfirmed = false;
-    pendingBrowserProgram = -1;
-    browserSnapshot.reset();
+    restoreBrowserSnapshot();
 
     distanceSlider.onValueChange = nullptr;
     clearBrowserCallbacks();

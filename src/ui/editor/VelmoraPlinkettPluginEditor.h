@@ -176,6 +176,24 @@ private:
     void openPresetBrowser();
     void installBrowserCallbacks();
     void clearBrowserCallbacks();
+    /** What Cancel does to the processor: stops a preview's demo song, puts back the state of the
+        moment the browser opened when a choice is pending, and ends the visit. The about page
+        opening over the browser and the editor's destruction run it too. */
+    void restoreBrowserSnapshot();
+    void stopPreviewDemoSong();
+    void refreshAfterBrowser();
+    void selectBrowserProgram (int program);
+    void confirmBrowserChoice (int program);
+    void cancelBrowserVisit();
+    void auditionProgram (int program);
+    void startPreviewDemoSong (int program);
+
+    // User preset files.
+    void choosePresetFile (bool save);
+    /** What the chooser's completion does with the file chosen (none when it was cancelled). */
+    void handleChosenPresetFile (const juce::File& chosen, bool save);
+    juce::Result savePresetFile (const juce::File& target);
+    void showPresetFileMessage (const juce::String& message);
 
     juce::RangedAudioParameter* parameter (const char* id) const;
     int currentHostProgram() const;

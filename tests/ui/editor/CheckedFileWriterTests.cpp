@@ -1,3 +1,4 @@
+#include "support/ScopedFileSizeLimit.h"
 #include "ui/editor/CheckedFileWriter.h"
 #include "ui/editor/UiLanguageSetting.h"
 
@@ -8,32 +9,7 @@
 
 namespace
 {
-/** Limits the size of the files this process writes, as a full disk would, for its lifetime;
-    writing past the limit fails with EFBIG instead of raising SIGXFSZ. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        ::getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        applied = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    bool applied = false;
-
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
+using zep::test::ScopedFileSizeLimit;
 
 /** Catches what the process writes to its standard error stream in a pipe, which, unlike a file,
     no file-size limit cuts short. */

@@ -17,11 +17,10 @@
 namespace
 {
 using Access = VelmoraPlinkettPluginEditorTestAccess;
+using zep::test::ScopedHome;
 namespace ids = zep::ParameterIds;
 
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-using zep::test::ScopedHome;
 
 /** A real processor and its editor on a clock the test moves. */
 struct EditorFixture

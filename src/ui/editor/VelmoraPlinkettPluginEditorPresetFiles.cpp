@@ -1,0 +1,166 @@
+#include "engine/ParameterIds.h"
+#include "processor/HostStateIds.h"
+#include "processor/ParameterTreeValidation.h"
+#include "processor/UserPresetFileReader.h"
+#include "ui/editor/CheckedFileWriter.h"
+#include "ui/editor/UserPresetFileWriter.h"
+#include "ui/editor/VelmoraPlinkettPluginEditor.h"
+#include "ui/foundation/UiLanguage.h"
+
+// User preset files (".vplk"): the save and open icons of the preset browser go through one
+// asynchronous file chooser; the editor writes a file from the current factory program and its
+// parameters, and the processor's import opens one as a pending browser choice.
+
+namespace
+{
+constexpr const char* filePattern = "*.vplk;*.VPLK";
+
+juce::File startFolder()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+} // namespace
+
+void VelmoraPlinkettPluginEditor::choosePresetFile (bool save)
+{
+    if (presetFileChooser != nullptr)
+        return;
+
+    releaseAuditionNote();
+
+    const auto title =
+        zep::translateUiText (save ? "Save preset (.vplk)" : "Open preset (.vplk)", lookAndFeel.language);
+    auto start = startFolder();
+
+    if (save)
+        start = start.getChildFile (juce::File::createLegalFileName (presetDisplayName()) + ".vplk");
+
+    presetFileChooser = std::make_unique<juce::FileChooser> (title, start, filePattern, true);
+
+    const auto flags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting
+                            : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    presetFileChooser->launchAsync (flags,
+                                    [editor = juce::Component::SafePointer<VelmoraPlinkettPluginEditor> (this),
+                                     save] (const juce::FileChooser& chooser)
+                                    {
+                                        juce::File chosen;
+
+                                        for (const auto& url : chooser.getURLResults())
+                                        {
+                                            if (url.isLocalFile())
+                                            {
+                                                chosen = url.getLocalFile();
+                                                break;
+                                            }
+                                        }
+
+                                        // The chooser is still running this callback: it goes once the callback has
+                                        // returned.
+                                        juce::MessageManager::callAsync (
+                                            [editor]
+                                            {
+                                                if (editor != nullptr)
+                                                    editor->presetFileChooser.reset();
+                                            });
+
+                                        if (editor != nullptr)
+                                            editor->handleChosenPresetFile (chosen, save);
+                                    });
+}
+
+void VelmoraPlinkettPluginEditor::handleChosenPresetFile (const juce::File& chosen, bool save)
+{
+    if (chosen == juce::File())
+        return;
+
+    auto result = juce::Result::ok();
+
+    if (save)
+    {
+        // A name the dialog confirmed was not the one written when its extension changes, so an
+        // existing file of the new name is only replaced when the user picks that name itself.
+        const auto target = zep::userPresetFileForSaving (chosen);
+
+        if (target != chosen && target.exists())
+            result = juce::Result::fail (zep::UserPresetSaveMessages::confirmReplacing);
+        else
+            result = savePresetFile (target);
+    }
+    else
+    {
+        result = instrumentProcessor.importUserPresetFile (chosen.getFullPathName());
+    }
+
+    if (result.failed())
+    {
+        showPresetFileMessage (result.getErrorMessage());
+        return;
+    }
+
+    if (!save)
+    {
+        // The opened preset is a pick of the browser visit: Confirm keeps it, Cancel undoes it.
+        stopPreviewDemoSong();
+        browserChoiceUnconfirmed = true;
+        pendingBrowserProgram = currentHostProgram();
+        syncWithProcessorProgram (true);
+        presetBrowser.setSelection (pendingBrowserProgram, programCategory);
+    }
+
+    syncWithProcessorProgram (true);
+    repaint();
+}
+
+juce::Result VelmoraPlinkettPluginEditor::savePresetFile (const juce::File& target)
+{
+    namespace Messages = zep::UserPresetSaveMessages;
+    const juce::ScopedLock lock (instrumentProcessor.getStateLock());
+
+    if (instrumentProcessor.isParameterTransactionActive() || instrumentProcessor.isProgramRequestPending())
+        return juce::Result::fail (zep::UserPresetMessages::waitForLoading);
+
+    const auto info =
+        instrumentProcessor.getPresetLibrary().getProgram (instrumentProcessor.getCurrentLibraryProgram());
+    const auto model = zep::modelNameForPreset (info.programId);
+
+    if (info.origin != zep::PresetProfile::builtInOrigin || info.projectId.isEmpty() || model.isEmpty())
+        return juce::Result::fail (Messages::selectFactoryPreset);
+
+    juce::MemoryBlock bytes;
+    instrumentProcessor.getStateInformation (bytes);
+    const auto state = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    const auto savedParameters = state.getChildWithName (zep::HostStateIds::parametersType);
+
+    if (!savedParameters.isValid()
+        || !zep::validateParameterTree (savedParameters, instrumentProcessor.getParameterTree()))
+        return juce::Result::fail (Messages::cannotCapture);
+
+    const auto* rate =
+        instrumentProcessor.getParameterTree().getRawParameterValue (zep::ParameterIds::reducerSampleRateHz);
+    const auto text = zep::userPresetFileText (
+        { info.programId, info.displayName, info.projectId, model }, state, rate != nullptr ? rate->load() : 0.0f);
+
+    if (zep::replaceFileContent (target, text).failed())
+        return juce::Result::fail (Messages::couldNotSave);
+
+    instrumentProcessor.storeParameterBaseline (savedParameters);
+    instrumentProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    return juce::Result::ok();
+}
+
+void VelmoraPlinkettPluginEditor::showPresetFileMessage (const juce::String& message)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle (zep::translateUiText ("Preset file", lookAndFeel.language))
+                                      .withMessage (message)
+                                      .withButton ("OK"),
+                                  std::function<void (int)>());
+
+    // The framework's box does not hand its text to screen readers; its description does.
+    if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+        box->setDescription (message);
+}

@@ -1,0 +1,360 @@
+#include "engine/OutputSampleRateParameter.h"
+#include "fixtures/EditorVisitFixture.h"
+#include "processor/UserPresetFileReader.h"
+#include "support/ScopedFileSizeLimit.h"
+#include "ui/editor/UserPresetFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+using Access = VelmoraPlinkettPluginEditorTestAccess;
+using zep::test::EditorVisitFixture;
+namespace ids = zep::ParameterIds;
+namespace ReadMessages = zep::UserPresetMessages;
+namespace SaveMessages = zep::UserPresetSaveMessages;
+
+/** A message box on the screen: its title and the text it gives screen readers. */
+struct MessageBox
+{
+    juce::String title, text;
+};
+
+/** The message boxes on the screen, closed once read. */
+std::vector<MessageBox> takeMessageBoxes()
+{
+    std::vector<MessageBox> boxes;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+        {
+            boxes.push_back ({ alert->getName(), alert->getDescription() });
+            alert->exitModalState (0);
+        }
+    }
+
+    zep::test::pumpMessagesFor (30);
+    return boxes;
+}
+
+/** The one message the last action showed, or "(none)" / "(several)". */
+juce::String shownMessage()
+{
+    const auto boxes = takeMessageBoxes();
+
+    if (boxes.size() != 1)
+        return boxes.empty() ? "(none)" : "(several)";
+
+    EXPECT_EQ (boxes.front().title, "Preset file");
+    return boxes.front().text;
+}
+
+/** A user preset folder of the test's own. */
+struct PresetFiles : EditorVisitFixture
+{
+    PresetFiles() { folder.createDirectory(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::String save (const juce::File& chosen)
+    {
+        Access::handleChosenPresetFile (*editor, chosen, true);
+        return shownMessage();
+    }
+
+    juce::String open (const juce::File& chosen)
+    {
+        Access::handleChosenPresetFile (*editor, chosen, false);
+        return shownMessage();
+    }
+
+    juce::var savedJson (const juce::File& saved) { return juce::JSON::parse (saved.loadFileAsString()); }
+
+    juce::File folder = home.getFolder().getChildFile ("presets");
+};
+
+int releaseTimingIndex (EditorVisitFixture& fixture)
+{
+    return juce::roundToInt (fixture.value (ids::envelopeReleaseTiming));
+}
+} // namespace
+
+TEST (UserPresetFiles, TheSavedNameGetsTheExtensionAndNeverReplacesAnotherFileUnasked)
+{
+    const struct
+    {
+        const char* chosen;
+        bool existing;
+        const char* written; // nullptr: refused with the replace message
+    } rows[] = {
+        { "x", false, "x.vplk" },
+        { "x", true, nullptr },
+        { "x.vplk", false, "x.vplk" },
+        { "x.vplk", true, "x.vplk" }, // the dialog's own overwrite warning confirmed this name
+        { "x.VPLK", false, "x.VPLK" },
+        { "x.piano", false, "x.vplk" },
+        { "x.piano", true, nullptr },
+        { "Piano v1.2", false, "Piano v1.vplk" },
+    };
+
+    PresetFiles fixture;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.chosen) + (row.existing ? " over an existing file" : ""));
+        fixture.folder.deleteRecursively();
+        fixture.folder.createDirectory();
+        const auto existing = fixture.file (row.written != nullptr ? row.written : "x.vplk");
+
+        if (row.existing)
+        {
+            ASSERT_TRUE (existing.replaceWithText ("old"));
+        }
+
+        const auto message = fixture.save (fixture.file (row.chosen));
+
+        if (row.written == nullptr)
+        {
+            EXPECT_EQ (message, SaveMessages::confirmReplacing);
+            EXPECT_EQ (existing.loadFileAsString(), "old");
+            EXPECT_EQ (fixture.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        }
+        else
+        {
+            EXPECT_EQ (message, "(none)");
+            EXPECT_EQ (fixture.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+            EXPECT_EQ (fixture.savedJson (fixture.file (row.written))["format"].toString(), "VPLK");
+        }
+    }
+}
+
+TEST (UserPresetFiles, ASavedFileHoldsTheSoundButNotTheOutputSettings)
+{
+    PresetFiles fixture;
+    const auto saved = fixture.file ("sound.vplk");
+
+    for (const auto timing : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (timing);
+        fixture.setValue (ids::envelopeReleaseTiming, (float) timing);
+        ASSERT_EQ (fixture.save (saved), "(none)");
+        const auto json = fixture.savedJson (saved);
+        const auto& parameters = json["parameters"];
+        ASSERT_TRUE (parameters.isObject());
+
+        EXPECT_TRUE (parameters[ids::envelopeReleaseTiming].isInt());
+        EXPECT_EQ ((int) parameters[ids::envelopeReleaseTiming], timing + 1);
+
+        for (const auto* excluded :
+             { ids::masterOutputDb, ids::outputLimiterEnabled, ids::outputLimiterThresholdDb, ids::aboutSecretEnabled })
+        {
+            EXPECT_FALSE (parameters.hasProperty (excluded)) << excluded;
+        }
+
+        const auto info =
+            fixture.processor.getPresetLibrary().getProgram (fixture.processor.getCurrentLibraryProgram());
+        EXPECT_EQ (json["sourcePresetId"].toString(), info.programId);
+        EXPECT_EQ (json["sourceProjectId"].toString(), info.projectId);
+        EXPECT_EQ (json["model"].toString(), zep::modelNameForPreset (info.programId));
+
+        const auto text = saved.loadFileAsString();
+        EXPECT_FALSE (text.containsChar ('\n'));
+        EXPECT_TRUE (text.startsWith ("{\"format\": \"VPLK\", \"parameterSchemaVersion\": 32, \"version\": 1, "));
+    }
+}
+
+TEST (UserPresetFiles, SavingClearsTheModifiedMarkerAndTellsTheHost)
+{
+    PresetFiles fixture;
+    fixture.setValue (ids::preDacGain, 0.37f);
+    fixture.now += 16.0;
+    Access::tick (*fixture.editor);
+    ASSERT_TRUE (Access::modifiedSincePreset (*fixture.editor));
+    zep::test::HostDisplayCounter host (fixture.processor);
+
+    ASSERT_EQ (fixture.save (fixture.file ("a.vplk")), "(none)");
+    fixture.now += 16.0;
+    Access::tick (*fixture.editor);
+
+    EXPECT_FALSE (Access::modifiedSincePreset (*fixture.editor));
+    EXPECT_EQ (host.stateChanges, 1);
+    EXPECT_EQ (host.programChanges, 0);
+}
+
+TEST (UserPresetFiles, SaveRefusalsWriteNothing)
+{
+    PresetFiles fixture;
+
+    {
+        SCOPED_TRACE ("a program still loading");
+        fixture.processor.setCurrentProgram (fixture.otherPrograms (false).at (0));
+        EXPECT_EQ (fixture.save (fixture.file ("loading.vplk")), ReadMessages::waitForLoading);
+        EXPECT_FALSE (fixture.file ("loading.vplk").exists());
+        ASSERT_TRUE (fixture.settled());
+    }
+
+    {
+        SCOPED_TRACE ("a write cut short keeps the old file");
+        const auto target = fixture.file ("full.vplk");
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        {
+            zep::test::ScopedFileSizeLimit full (16);
+            ASSERT_TRUE (full.applied);
+            Access::handleChosenPresetFile (*fixture.editor, target, true);
+        }
+        EXPECT_EQ (shownMessage(), SaveMessages::couldNotSave);
+        EXPECT_EQ (target.loadFileAsString(), "old");
+        EXPECT_EQ (fixture.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+
+    if (::geteuid() != 0)
+    {
+        SCOPED_TRACE ("a read-only folder");
+        const auto readOnly = fixture.file ("locked");
+        readOnly.createDirectory();
+        readOnly.setReadOnly (true);
+        EXPECT_EQ (fixture.save (readOnly.getChildFile ("a.vplk")), SaveMessages::couldNotSave);
+        EXPECT_FALSE (readOnly.getChildFile ("a.vplk").exists());
+        readOnly.setReadOnly (false);
+    }
+
+    {
+        SCOPED_TRACE ("a program that is no factory preset");
+        const auto& library = fixture.processor.getPresetLibrary();
+        auto withoutProject = -1;
+
+        for (int program = 0; program < library.getNumPrograms() && withoutProject < 0; ++program)
+            if (library.getProgram (program).projectId.isEmpty())
+                withoutProject = program;
+
+        ASSERT_GE (withoutProject, 0);
+        {
+            const juce::ScopedLock lock (fixture.processor.getStateLock());
+            ASSERT_TRUE (fixture.processor.activateProgram (withoutProject, false, nullptr, 0).wasOk());
+        }
+        EXPECT_EQ (fixture.save (fixture.file ("none.vplk")), SaveMessages::selectFactoryPreset);
+        EXPECT_FALSE (fixture.file ("none.vplk").exists());
+    }
+}
+
+TEST (UserPresetFiles, AnOpenedFileIsAPendingPickThatCancelUndoes)
+{
+    PresetFiles fixture;
+    auto& editor = *fixture.editor;
+    const auto saved = fixture.file ("round.vplk");
+    const auto savedProgram = fixture.processor.getCurrentProgram();
+    fixture.setValue (ids::preDacGain, 0.42f);
+    fixture.setValue (ids::envelopeReleaseTiming, 2.0f);
+    fixture.setValue (ids::reducerSampleRateHz, (float) zep::OutputSampleRateParameter::followRate);
+    fixture.setValue (ids::masterOutputDb, -9.0f);
+    ASSERT_EQ (fixture.save (saved), "(none)");
+    EXPECT_TRUE ((bool) fixture.savedJson (saved)["reducerSampleRateFollowsHost"]);
+
+    // Another program with other values plays when the browser opens.
+    fixture.processor.setCurrentProgram (fixture.otherPrograms (false).at (0));
+    ASSERT_TRUE (fixture.settled());
+    fixture.setValue (ids::preDacGain, 0.8f);
+    fixture.setValue (ids::envelopeReleaseTiming, 0.0f);
+    fixture.setValue (ids::reducerSampleRateHz, 24000.0f);
+    fixture.setValue (ids::masterOutputDb, -3.0f);
+    const auto openingProgram = fixture.processor.getCurrentProgram();
+    const auto opening = fixture.state();
+    Access::openPresetBrowser (editor);
+
+    EXPECT_EQ (fixture.open (saved), "(none)");
+    ASSERT_TRUE (fixture.settled());
+
+    EXPECT_EQ (fixture.processor.getCurrentProgram(), savedProgram);
+    EXPECT_NEAR (fixture.value (ids::preDacGain), 0.42f, 1.0e-6f);
+    EXPECT_EQ (releaseTimingIndex (fixture), 2);
+    EXPECT_EQ (fixture.value (ids::reducerSampleRateHz), (float) zep::OutputSampleRateParameter::followRate);
+    EXPECT_NEAR (fixture.value (ids::masterOutputDb), -3.0f, 1.0e-4f) << "the output level stays the instrument's";
+    EXPECT_TRUE (Access::browserChoiceUnconfirmed (editor));
+    EXPECT_EQ (Access::pendingBrowserProgram (editor), savedProgram);
+    EXPECT_TRUE (fixture.browser().isVisible());
+    fixture.now += 16.0;
+    Access::tick (editor);
+    EXPECT_FALSE (Access::modifiedSincePreset (editor));
+
+    fixture.press (juce::KeyPress::escapeKey);
+    ASSERT_TRUE (fixture.settled());
+    EXPECT_EQ (fixture.processor.getCurrentProgram(), openingProgram);
+    EXPECT_NEAR (fixture.value (ids::preDacGain), 0.8f, 1.0e-6f);
+    EXPECT_TRUE (zep::test::sameRestoredState (fixture.state(), opening));
+}
+
+TEST (UserPresetFiles, HostileFilesAreRefusedWithTheirMessageAndLeaveNothingPending)
+{
+    PresetFiles fixture;
+    auto& editor = *fixture.editor;
+
+    const auto padded = fixture.file ("large.vplk");
+    padded.replaceWithText (juce::String::repeatedString (" ", (int) zep::maximumUserPresetFileBytes + 1));
+    const auto directory = fixture.file ("folder.vplk");
+    directory.createDirectory();
+    const auto nested = fixture.file ("nested.vplk");
+    nested.replaceWithText (juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000));
+    const auto invalidText = fixture.file ("invalid.vplk");
+    const char invalidUtf8[] = "{\"format\": \"VPLK\xff\xfe\", \"version\": 1}";
+    invalidText.replaceWithData (invalidUtf8, sizeof (invalidUtf8) - 1);
+
+    const struct
+    {
+        const char* name;
+        juce::File file;
+        const char* message;
+    } rows[] = {
+        { "262,145 bytes", padded, ReadMessages::notAPresetFile },
+        { "a directory", directory, ReadMessages::notAPresetFile },
+        { "100,000 nested arrays", nested, ReadMessages::unsupportedOrDamaged },
+        { "invalid UTF-8", invalidText, ReadMessages::unsupportedOrDamaged },
+        { "no such file", fixture.file ("missing.vplk"), ReadMessages::notAPresetFile },
+    };
+
+    fixture.setValue (ids::preDacGain, 0.37f);
+    const auto program = fixture.processor.getCurrentProgram();
+    const auto before = fixture.state();
+    Access::openPresetBrowser (editor);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        EXPECT_EQ (fixture.open (row.file), row.message);
+        EXPECT_FALSE (Access::browserChoiceUnconfirmed (editor));
+        EXPECT_EQ (Access::pendingBrowserProgram (editor), program);
+        EXPECT_FALSE (fixture.processor.isProgramRequestPending());
+        EXPECT_TRUE (fixture.state() == before);
+    }
+}
+
+TEST (UserPresetFiles, OneChooserAtATimeReleasedAfterItsDialogCloses)
+{
+    PresetFiles fixture;
+    auto& editor = *fixture.editor;
+
+    Access::choosePresetFile (editor, false);
+    ASSERT_TRUE (Access::hasPresetFileChooser (editor));
+    Access::choosePresetFile (editor, true); // ignored while the first is open
+
+    // Without zenity or kdialog the framework draws its own dialog; cancel it.
+    juce::Component* dialog = nullptr;
+    ASSERT_TRUE (zep::test::pumpMessagesUntil (
+        [&dialog]
+        {
+            auto& desktop = juce::Desktop::getInstance();
+
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                    dialog = box;
+
+            return dialog != nullptr;
+        }));
+    EXPECT_EQ (dialog->getName(), "Open preset (.vplk)");
+    dialog->exitModalState (0);
+
+    EXPECT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
+    EXPECT_TRUE (takeMessageBoxes().empty()) << "a cancelled dialog shows nothing";
+}
