@@ -17,8 +17,6 @@ function(zep_add_resource_table table)
 endfunction()
 
 # Table order is part of the interface: lookups by file-name suffix take the first match.
-# Entries still to come go in at their places:
-#   17, after UiTranslations.json  resources/ui/AboutLayout.json
 # The ten vector documents (*.zepui) are made by tools/make_ui_documents.py (see its check below).
 zep_add_resource_table(ZepUiData
     resources/songs/childhoodcore.mid
@@ -38,6 +36,7 @@ zep_add_resource_table(ZepUiData
     resources/ui/OrbelinLogo.zepui
     resources/ui/VelmoraLabsLogo.zepui
     resources/ui/UiTranslations.json
+    resources/ui/AboutLayout.json
     resources/ui/PresetTranslations.json
     resources/ui/VelmoraPlinkettUI.zepui
     resources/ui/ModelX1.zepui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/VelmoraPlinkettAudioProcessor.h"
+#include "ui/editor/AboutTextBlock.h"
 #include "ui/editor/KeyLights.h"
 #include "ui/editor/PresetCategories.h"
 #include "ui/editor/RackMeter.h"
@@ -85,6 +86,13 @@ public:
         zep::ZepLookAndFeel& lookAndFeel;
     };
 
+    using AboutTextBlock = zep::AboutTextBlock;
+    using AboutLink = zep::AboutLink;
+    using AboutLinkArea = zep::AboutLinkArea;
+
+    /** Opens an about-page address in the web browser; tests put a recorder in its place. */
+    using UrlLauncher = std::function<void (const juce::String& url)>;
+
     using KeyLights = zep::KeyLights;
     using BaselineValue = VelmoraPlinkettAudioProcessor::BaselineValue;
 
@@ -150,6 +158,9 @@ private:
     bool updateAboutLinkHover (juce::Point<float> designPoint);
     bool clearAboutLinkHover();
     void clearAboutPressedLink();
+    void enableAboutSecret();
+    juce::Rectangle<float> getAboutVersionBounds() const;
+    juce::String aboutBoundText (const juce::var& element) const;
 
     // Pointer input.
     juce::Point<float> designPointOf (const juce::MouseEvent& event) const;
@@ -227,7 +238,14 @@ private:
     zep::VectorDocument makerLogo{ "OrbelinLogo.zepui", 0 };
     zep::VectorDocument labLogo{ "VelmoraLabsLogo.zepui", 0 };
     juce::var aboutLayout;
-    int aboutCacheLanguage = -1;
+    std::vector<AboutTextBlock> aboutBlocks;
+    int aboutBlocksLanguage = -1;
+    juce::String hoveredAboutLink;
+    juce::String pressedAboutLink;
+    juce::Point<float> aboutPressPosition;
+    bool versionPressed = false;
+    int versionClickCount = 0;
+    UrlLauncher aboutUrlLauncher = [] (const juce::String& url) { juce::URL (url).launchInDefaultBrowser(); };
     zep::LanguageSelector languageSelector;
     DeviceSettingsButton deviceSettingsButton;
     std::function<void()> deviceSettingsCallback;

@@ -154,14 +154,6 @@ void VelmoraPlinkettPluginEditor::paint (juce::Graphics& g)
     }
 }
 
-void VelmoraPlinkettPluginEditor::paintAboutLayer (juce::Graphics& g)
-{
-    // The about page draws its background here; its texts, logos and links come with the page.
-    zep::VectorDocument::RenderOptions hidden;
-    hidden.drawHidden = true;
-    mainDocument.drawElement (g, utf8 ("关于界面背景"), lookAndFeel, hidden);
-}
-
 void VelmoraPlinkettPluginEditor::paintMainPage (juce::Graphics& g)
 {
     const zep::VectorDocument::RenderOptions plain;
