@@ -103,6 +103,9 @@ shot() { import -window "$window" "$work/$1.png"; }
 # The preset frame of the top bar (its label and the preset name).
 preset_region() { convert "$work/$1.png" -crop 232x46+388+40 +repage "$work/$1-preset.png"; }
 
+# The lower part of the lowest white key of the starting keyboard.
+key_region() { convert "$work/$1.png" -crop 14x30+283+305 +repage "$work/$1-key.png"; }
+
 same_picture() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
 
 settings_dialog_title() {
@@ -125,6 +128,15 @@ jack_lsp | grep -q '^Velmora Plinkett:out_1$' || fail "no JACK output port"
 shot start
 "$check" picture "$work/start.png" StandaloneWindowAtStart || fail "the start picture differs"
 
+step "a key clicked lights while held"
+xdotool mousemove --window "$window" 290 320 mousedown 1
+sleep 0.5
+shot key-held
+xdotool mouseup 1
+key_region start
+key_region key-held
+same_picture "$work/start-key.png" "$work/key-held-key.png" && fail "the clicked key did not light"
+
 step "settings dialog in English"
 title="$(settings_dialog_title english)"
 [ "$title" = "Audio / MIDI Settings" ] || fail "dialog title '$title'"
@@ -140,6 +152,14 @@ wait_for 20 sh -c "[ \"\$(xdotool getactivewindow)\" = $window ]" || fail "the f
 xdotool search --onlyvisible --name '^Velmora Plinkett$' | grep -qx "$window" || fail "the first window is not shown"
 kill -0 "$app_pid" || fail "the first instance ended"
 
+step "the arrow switches the program"
+xdotool mousemove --window "$window" 621 140 click 1
+sleep 2
+shot switched
+preset_region start
+preset_region switched
+same_picture "$work/start-preset.png" "$work/switched-preset.png" && fail "the arrow did not switch the program"
+
 step "close saves the program"
 close_app first
 [ -f "$settings_file" ] || fail "no settings file"
@@ -149,11 +169,19 @@ echo "saved program: $program"
 step "next start shows it again"
 start_app second
 shot restart
-preset_region start
 preset_region restart
-same_picture "$work/start-preset.png" "$work/restart-preset.png" || fail "another preset name shows after the restart"
+same_picture "$work/switched-preset.png" "$work/restart-preset.png" || fail "another preset name shows after the restart"
+
+step "a browser pick left unconfirmed at close gives the earlier program back"
+xdotool mousemove --window "$window" 504 59 click 1
+sleep 1.5
+xdotool mousemove --window "$window" 330 254 click 1
+sleep 1.5
+shot picked
+preset_region picked
+same_picture "$work/restart-preset.png" "$work/picked-preset.png" && fail "the browser pick did not change the program"
 close_app second
-[ "$("$check" program "$settings_file")" = "$program" ] || fail "the program changed"
+[ "$("$check" program "$settings_file")" = "$program" ] || fail "the unconfirmed pick was saved"
 
 step "a settings file nested too deeply is moved aside; the dialog in Japanese"
 {
