@@ -17,6 +17,44 @@ set(ZEP_UI_TEST_SOURCES ${ZEP_TEST_SOURCES})
 list(FILTER ZEP_UI_TEST_SOURCES INCLUDE REGEX "/tests/ui/")
 list(FILTER ZEP_TEST_SOURCES EXCLUDE REGEX "/tests/ui/")
 
+# The test sources compile in batches: the sources of one folder, in name order, a few to one
+# translation unit (CMake's unity build), which reads the JUCE and GoogleTest headers once per
+# batch instead of once per file. Files of one batch share one translation unit, so two helpers of
+# the same name in the anonymous namespaces of two files of a folder clash ("redefinition of ..."
+# when the batch compiles): give them names of their own. ZEP_UNITY_TESTS=OFF compiles file by file.
+option(ZEP_UNITY_TESTS "Compile the test sources in batches per folder" ON)
+set(ZEP_UNITY_TEST_BATCH_SIZE 8 CACHE STRING "Test sources of one folder per translation unit")
+# The executables built this way (and, in the release build, at -O1).
+set(ZEP_UNITY_TEST_TARGETS zep_ui_tests)
+
+function(zep_batch_sources_by_folder target)
+    get_target_property(sources ${target} SOURCES)
+    list(SORT sources)
+    set(previous_folder "")
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "Tests\\.cpp$")
+            continue()
+        endif()
+        get_filename_component(folder "${source}" DIRECTORY)
+        if(NOT folder STREQUAL previous_folder)
+            set(previous_folder "${folder}")
+            set(position 0)
+        endif()
+        math(EXPR batch "${position} / ${ZEP_UNITY_TEST_BATCH_SIZE}")
+        math(EXPR position "${position} + 1")
+        file(RELATIVE_PATH group "${CMAKE_SOURCE_DIR}" "${folder}")
+        string(MAKE_C_IDENTIFIER "${group}_${batch}" group)
+        set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC takes every file of a batch for a header and warns that a test fixture in a file's
+    # anonymous namespace gives the generated test class internal linkage, as it would in a header.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
+    endif()
+endfunction()
+
 function(zep_add_test_executable target resource_lock)
     add_executable(${target} ${ARGN} ${ZEP_TEST_SUPPORT_SOURCES})
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
@@ -24,11 +62,26 @@ function(zep_add_test_executable target resource_lock)
         ZEP_REFERENCE_PICTURE_FOLDER="${CMAKE_SOURCE_DIR}/tests/ui/references")
     target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures zep_render_support GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
     zep_use_project_warnings(${target})
+    # The tests' own code needs no more than -O1 (the numbers under test come from zep_core, which
+    # keeps the build type's optimisation); -O3 made every test source compile a quarter slower.
+    if(target IN_LIST ZEP_UNITY_TEST_TARGETS)
+        if(CMAKE_BUILD_TYPE STREQUAL "Release")
+            target_compile_options(${target} PRIVATE -O1)
+        endif()
+        if(ZEP_UNITY_TESTS)
+            zep_batch_sources_by_folder(${target})
+        endif()
+    endif()
     # Precompiling the headers costs about as much as compiling a few sources with them: worth it
     # for the whole suite, not for the handful of concurrency tests.
     list(LENGTH ARGN source_count)
     if(source_count GREATER_EQUAL 8)
-        zep_use_precompiled_headers(${target} ${ZEP_PRECOMPILED_HEADERS} <gtest/gtest.h>)
+        if(ZEP_UNITY_TESTS AND target IN_LIST ZEP_UNITY_TEST_TARGETS)
+            # A batch reads the precompiled header once for all its files.
+            target_precompile_headers(${target} PRIVATE ${ZEP_PRECOMPILED_HEADERS} <gtest/gtest.h>)
+        else()
+            zep_use_precompiled_headers(${target} ${ZEP_PRECOMPILED_HEADERS} <gtest/gtest.h>)
+        endif()
     endif()
     set(test_properties TIMEOUT 600)
     if(resource_lock)

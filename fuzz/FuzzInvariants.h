@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 /** Checks shared by the container fuzz targets; a broken invariant aborts, which libFuzzer
     reports as a crash with the input that caused it.
@@ -20,11 +21,43 @@ inline void require (bool condition, const char* what)
     }
 }
 
-/** A document holding a recognisable bank and tone, to show that a failed read changed nothing. */
-inline ComboDocument makeSentinelDocument()
+/** The recognisable bank a read is handed, to show that a failed read left it in place. Made
+    once and lent to one input after another: a read that fails leaves it where it was and it
+    serves the next input; a read that succeeds replaces it, and the next input gets a new one.
+    (Making a bank for every input cost more than most reads of it.)
+*/
+class SentinelBank
+{
+public:
+    std::unique_ptr<SampleBank> lend()
+    {
+        if (kept == nullptr)
+            kept = createSilentSampleBank();
+
+        lent = kept.get();
+        return std::move (kept);
+    }
+
+    /** The bank last lent. */
+    const SampleBank* get() const noexcept { return lent; }
+
+    /** Takes the bank back from the holder it was lent to, if it is still there. */
+    void takeBack (std::unique_ptr<SampleBank>& holder)
+    {
+        if (lent != nullptr && holder.get() == lent)
+            kept = std::move (holder);
+    }
+
+private:
+    std::unique_ptr<SampleBank> kept;
+    const SampleBank* lent = nullptr;
+};
+
+/** A document holding the sentinel bank and a recognisable tone. */
+inline ComboDocument makeSentinelDocument (SentinelBank& sentinel)
 {
     ComboDocument document;
-    document.bank = createSilentSampleBank();
+    document.bank = sentinel.lend();
     document.tone.masterGainDb = 3.25f;
     return document;
 }

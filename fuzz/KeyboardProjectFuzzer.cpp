@@ -173,17 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fuzz::require (catalog.headerHash != 0 && catalog.fileBytes == container.getSize() && !catalog.presets.empty(),
                        "a catalogue read succeeded with an incomplete view");
 
+    static fuzz::SentinelBank sentinelBank;
     KeyboardProject project;
     project.currentPresetId = "sentinel";
-    project.combo.bank = createSilentSampleBank();
-    const auto* sentinelBank = project.combo.bank.get();
+    project.combo.bank = sentinelBank.lend();
     const auto result = KeyboardProjectCodec::readFromMemory (container, project, limits);
 
     if (result.failed())
     {
-        fuzz::require (project.currentPresetId == "sentinel" && project.combo.bank.get() == sentinelBank,
+        fuzz::require (project.currentPresetId == "sentinel" && project.combo.bank.get() == sentinelBank.get(),
                        "a failed read changed the project");
         fuzz::require (result.getErrorMessage().startsWith ("ZEP project: "), "a failure without the project prefix");
+        sentinelBank.takeBack (project.combo.bank);
         return 0;
     }
 

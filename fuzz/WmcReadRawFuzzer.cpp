@@ -7,11 +7,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     using namespace zep;
     const WmcEwmcReadLimits limits{ 2u << 20, 64u << 20 };
-    auto document = fuzz::makeSentinelDocument();
-    const auto* sentinel = document.bank.get();
+    static fuzz::SentinelBank sentinel;
+    auto document = fuzz::makeSentinelDocument (sentinel);
 
     const auto result = WmcEwmcCodec::readFromData (data, size, document, limits, ewmc::containerSeed);
-    fuzz::checkReadOutcome (result.wasOk(), document, sentinel);
+    fuzz::checkReadOutcome (result.wasOk(), document, sentinel.get());
+    sentinel.takeBack (document.bank);
 
     // The same bytes read the same way twice.
     ComboDocument again;

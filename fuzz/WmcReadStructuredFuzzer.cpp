@@ -22,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             .failed())
         return 0;
 
-    auto document = fuzz::makeSentinelDocument();
-    const auto* sentinel = document.bank.get();
+    static fuzz::SentinelBank sentinel;
+    auto document = fuzz::makeSentinelDocument (sentinel);
     const WmcEwmcReadLimits limits{ 4u << 20, 64u << 20 };
     const auto result =
         WmcEwmcCodec::readFromData (container.getData(), container.getSize(), document, limits, ewmc::containerSeed);
-    fuzz::checkReadOutcome (result.wasOk(), document, sentinel);
+    fuzz::checkReadOutcome (result.wasOk(), document, sentinel.get());
+    sentinel.takeBack (document.bank);
 
     // Whatever reads must also write and read back.
     if (result.wasOk())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zep
@@ -283,6 +284,15 @@ std::int64_t regionSpan (const SampleRegion& region) noexcept
            + (std::int64_t{ region.velocityHigh } - region.velocityLow);
 }
 
+/** Sets every entry of a region lookup to -1 (no region): all bits set. One memset; a loop of
+    stores costs far more in the sanitizer builds, where every bank a reader makes or checks
+    against starts with this. */
+void clearRegionLookup (std::array<std::int32_t, SampleBank::lookupSize>& lookup) noexcept
+{
+    static_assert (std::int32_t{ -1 } == static_cast<std::int32_t> (~0u));
+    std::memset (lookup.data(), 0xff, sizeof (lookup));
+}
+
 /** Removes the rate segments at or past a sample's new end and shortens the one that crosses it,
     keeping its rate glide on the same line. */
 void cutRateSegments (std::vector<RateSegment>& segments, double end)
@@ -349,7 +359,7 @@ std::int64_t SampleAsset::getFrameCount() const noexcept
 }
 
 //==============================================================================
-SampleBank::SampleBank() { regionLookup.fill (-1); }
+SampleBank::SampleBank() { clearRegionLookup (regionLookup); }
 
 SampleBank::SampleBank (const SampleBank& other)
     : bankId (other.bankId)
@@ -361,7 +371,7 @@ SampleBank::SampleBank (const SampleBank& other)
     , tailSeconds (other.tailSeconds)
 {
     // Leases, preparation and the repository's state belong to the original, not to the copy.
-    regionLookup.fill (-1);
+    clearRegionLookup (regionLookup);
 }
 
 //==============================================================================
@@ -513,8 +523,7 @@ bool SampleBank::prepareForRealtime (juce::String& error, CancellationTest isCan
         sample.loopPreparedForRealtime = true;
     }
 
-    regionLookup.fill (-1);
-    std::vector<std::int32_t> bestSpans (lookupSize, std::numeric_limits<std::int32_t>::max());
+    clearRegionLookup (regionLookup);
 
     for (std::size_t index = 0; index < regions.size(); ++index)
     {
@@ -531,13 +540,11 @@ bool SampleBank::prepareForRealtime (juce::String& error, CancellationTest isCan
         {
             for (auto velocity = region.velocityLow; velocity <= region.velocityHigh; ++velocity)
             {
-                const auto cell = (std::size_t) (note * 128 + velocity);
+                auto& entry = regionLookup[(std::size_t) (note * 128 + velocity)];
 
-                if (span < bestSpans[cell])
-                {
-                    bestSpans[cell] = span;
-                    regionLookup[cell] = static_cast<std::int32_t> (index);
-                }
+                // The narrowest region wins; of equal ones, the first.
+                if (entry < 0 || span < static_cast<std::int32_t> (regionSpan (regions[(std::size_t) entry])))
+                    entry = static_cast<std::int32_t> (index);
             }
         }
     }

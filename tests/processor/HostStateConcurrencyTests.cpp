@@ -1,13 +1,15 @@
 #include "engine/ParameterLayout.h"
 #include "fixtures/ProcessorTestAccess.h"
+#include "fixtures/SimulatedAudioThread.h"
 #include "processor/HostStateIds.h"
 #include "processor/ValueTreeBlobReader.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "support/MessageLoop.h"
 
 #include <atomic>
-#include <cmath>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 namespace
@@ -46,37 +48,10 @@ TEST (HostStateConcurrency, SavingAndRestoringWhileProgramsSwitchAndAudioRenders
     p.getStateInformation (secondState);
 
     std::atomic<bool> finished{ false };
-    std::atomic<int> nonFiniteBlocks{ 0 }, brokenStates{ 0 }, savedStates{ 0 };
+    std::atomic<int> brokenStates{ 0 }, savedStates{ 0 };
 
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-            midi.ensureSize (1024);
-
-            for (int block = 0; !finished; ++block)
-            {
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), block % blockSize);
-                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), (block * 7) % blockSize);
-
-                {
-                    const juce::ScopedLock lock (p.getCallbackLock());
-                    p.processBlock (buffer, midi);
-                }
-
-                for (int channel = 0; channel < 2; ++channel)
-                {
-                    const auto range = buffer.findMinMax (channel, 0, blockSize);
-
-                    if (!std::isfinite (range.getStart()) || !std::isfinite (range.getEnd()))
-                        ++nonFiniteBlocks;
-                }
-
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
-            }
-        });
+    zep::test::SimulatedAudioThread audio (
+        p, blockSize, std::numeric_limits<int>::max(), std::chrono::microseconds (500));
 
     std::thread host (
         [&]
@@ -123,10 +98,10 @@ TEST (HostStateConcurrency, SavingAndRestoringWhileProgramsSwitchAndAudioRenders
     constexpr int lastProgram = 1;
     p.setCurrentProgram (lastProgram);
     EXPECT_TRUE (settleOn (p, lastProgram)) << "the last request wins";
-    audio.join();
+    audio.stop();
     p.releaseResources();
 
-    EXPECT_EQ (nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
     EXPECT_EQ (brokenStates.load(), 0);
     EXPECT_GT (savedStates.load(), 0);
 }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace zep
 {
@@ -51,26 +53,53 @@ juce::Rectangle<float> tabArea (int category)
 
 float rowTop (int row, float scrollPosition) { return ((float) row - scrollPosition) * rowPitch + listTop; }
 
+/** A corner of an icon outline; a rounded one is cut by a quarter curve one unit along each edge. */
+struct OutlineCorner
+{
+    float x, y;
+    bool rounded = false;
+};
+
+/** Adds a closed outline through the corners, in order. */
+void addOutline (juce::Path& path, std::initializer_list<OutlineCorner> corners)
+{
+    const std::vector<OutlineCorner> points (corners);
+    const auto count = points.size();
+    const auto at = [&] (std::size_t index) { return juce::Point<float> (points[index].x, points[index].y); };
+    const auto towards = [] (juce::Point<float> from, juce::Point<float> to)
+    { return from + (to - from) / from.getDistanceFrom (to); };
+
+    for (std::size_t i = 0; i <= count; ++i)
+    {
+        const auto index = i % count;
+        const auto corner = at (index);
+        const auto next = at ((index + 1) % count);
+        const auto previous = at ((index + count - 1) % count);
+
+        if (i == 0)
+            path.startNewSubPath (points[index].rounded ? towards (corner, next) : corner);
+        else if (!points[index].rounded)
+        {
+            if (i < count)
+                path.lineTo (corner);
+        }
+        else
+        {
+            path.lineTo (towards (corner, previous));
+            path.quadraticTo (corner, towards (corner, next));
+        }
+    }
+
+    path.closeSubPath();
+}
+
 juce::Path makeSaveIcon()
 {
     juce::Path path;
-    path.startNewSubPath (3.0f, 2.0f);
-    path.lineTo (17.0f, 2.0f);
-    path.lineTo (22.0f, 7.0f);
-    path.lineTo (22.0f, 21.0f);
-    path.quadraticTo (22.0f, 22.0f, 21.0f, 22.0f);
-    path.lineTo (3.0f, 22.0f);
-    path.quadraticTo (2.0f, 22.0f, 2.0f, 21.0f);
-    path.lineTo (2.0f, 3.0f);
-    path.quadraticTo (2.0f, 2.0f, 3.0f, 2.0f);
-    path.closeSubPath();
-
-    path.startNewSubPath (7.0f, 9.0f);
-    path.lineTo (7.0f, 3.0f);
-    path.lineTo (16.0f, 3.0f);
-    path.lineTo (16.0f, 9.0f);
-    path.closeSubPath();
-
+    addOutline (
+        path,
+        { { 2.0f, 2.0f, true }, { 17.0f, 2.0f }, { 22.0f, 7.0f }, { 22.0f, 22.0f, true }, { 2.0f, 22.0f, true } });
+    addOutline (path, { { 7.0f, 9.0f }, { 7.0f, 3.0f }, { 16.0f, 3.0f }, { 16.0f, 9.0f } });
     path.addRoundedRectangle (6.0f, 14.0f, 12.0f, 6.0f, 1.0f);
     path.setUsingNonZeroWinding (false);
     return path;
@@ -79,22 +108,15 @@ juce::Path makeSaveIcon()
 juce::Path makeOpenIcon()
 {
     juce::Path path;
-    path.startNewSubPath (2.0f, 5.0f);
-    path.lineTo (9.0f, 5.0f);
-    path.lineTo (12.0f, 8.0f);
-    path.lineTo (21.0f, 8.0f);
-    path.lineTo (21.0f, 10.0f);
-    path.lineTo (5.0f, 10.0f);
-    path.lineTo (1.0f, 20.0f);
-    path.lineTo (1.0f, 6.0f);
-    path.quadraticTo (1.0f, 5.0f, 2.0f, 5.0f);
-    path.closeSubPath();
-
-    path.startNewSubPath (6.0f, 12.0f);
-    path.lineTo (24.0f, 12.0f);
-    path.lineTo (20.0f, 21.0f);
-    path.lineTo (2.0f, 21.0f);
-    path.closeSubPath();
+    addOutline (path,
+                { { 1.0f, 5.0f, true },
+                  { 9.0f, 5.0f },
+                  { 12.0f, 8.0f },
+                  { 21.0f, 8.0f },
+                  { 21.0f, 10.0f },
+                  { 5.0f, 10.0f },
+                  { 1.0f, 20.0f } });
+    addOutline (path, { { 6.0f, 12.0f }, { 24.0f, 12.0f }, { 20.0f, 21.0f }, { 2.0f, 21.0f } });
     path.setUsingNonZeroWinding (false);
     return path;
 }

@@ -5,7 +5,7 @@
 
 namespace
 {
-juce::String fileText (const juce::File& file)
+juce::String settingFileText (const juce::File& file)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
@@ -107,7 +107,7 @@ TEST (UiLanguageSetting, WritesMultiLineJsonWithCrLfKeepingOtherKeys)
         testing::internal::CaptureStderr();
         EXPECT_TRUE (zep::writeUiLanguageSetting (folder.file, row.choice));
         EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ (fileText (folder.file), row.after);
+        EXPECT_EQ (settingFileText (folder.file), row.after);
         EXPECT_EQ (zep::readUiLanguageSetting (folder.file), row.choice);
         EXPECT_EQ (folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
             << "no temporary file is left behind";
@@ -187,7 +187,7 @@ TEST (UiLanguageSetting, AFolderThatCannotBeWrittenKeepsTheOldFileAndSaysSo)
 
         if (row.fileBefore)
         {
-            EXPECT_EQ (fileText (folder.file), juce::String (before));
+            EXPECT_EQ (settingFileText (folder.file), juce::String (before));
             EXPECT_EQ (zep::readUiLanguageSetting (folder.file), zep::UiLanguage::japanese);
         }
         else

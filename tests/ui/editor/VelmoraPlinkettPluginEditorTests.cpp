@@ -20,7 +20,7 @@ using Access = VelmoraPlinkettPluginEditorTestAccess;
 using zep::test::ScopedHome;
 namespace ids = zep::ParameterIds;
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+juce::String editorText (const char* text) { return juce::String::fromUTF8 (text); }
 
 /** A real processor and its editor on a clock the test moves. */
 struct EditorFixture
@@ -389,8 +389,8 @@ TEST (VelmoraPlinkettPluginEditor, FollowsThePresetOfTheShippedTranslations)
         EXPECT_FALSE (categories[index].entries.empty()) << expected[index];
     }
 
-    EXPECT_EQ (categories[5].nameZh, utf8 ("其他"));
-    EXPECT_EQ (categories[5].nameJa, utf8 ("その他"));
+    EXPECT_EQ (categories[5].nameZh, editorText ("其他"));
+    EXPECT_EQ (categories[5].nameJa, editorText ("その他"));
 
     const auto followed = Access::followedProgram (editor);
     EXPECT_EQ (followed, fixture.processor.getCurrentProgram());
@@ -513,9 +513,9 @@ TEST (VelmoraPlinkettPluginEditor, ArtworkAndNamesFollowTheFollowedProgram)
     // The preset and instrument names in the UI language, English where a text is empty.
     auto& category = Access::categories (editor).front();
     category.nameEn = "Rack";
-    category.nameZh = utf8 ("音源");
+    category.nameZh = editorText ("音源");
     category.entries.front().nameEn = "Piano";
-    category.entries.front().nameJa = utf8 ("ピアノ");
+    category.entries.front().nameJa = editorText ("ピアノ");
 
     const struct
     {
@@ -530,8 +530,8 @@ TEST (VelmoraPlinkettPluginEditor, ArtworkAndNamesFollowTheFollowedProgram)
     for (const auto& row : names)
     {
         Access::applyUiLanguage (editor, row.language);
-        EXPECT_EQ (Access::presetDisplayName (editor), utf8 (row.preset));
-        EXPECT_EQ (Access::instrumentName (editor), utf8 (row.instrument));
+        EXPECT_EQ (Access::presetDisplayName (editor), editorText (row.preset));
+        EXPECT_EQ (Access::instrumentName (editor), editorText (row.instrument));
     }
 }
 

@@ -6,7 +6,7 @@
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String layoutText (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
 class WrappedTextLayoutTest : public ::testing::Test
 {
@@ -45,7 +45,7 @@ TEST_F (WrappedTextLayoutTest, BreaksFallAfterSpacesAndBetweenChineseOrJapaneseC
 
     for (const auto& c : cases)
     {
-        const auto pair = utf8 (c.pair);
+        const auto pair = layoutText (c.pair);
         ASSERT_EQ (pair.length(), 2) << c.pair;
         EXPECT_EQ (zep::isLineBreakAllowed (pair[0], pair[1]), c.allowed) << c.pair;
     }
@@ -88,7 +88,7 @@ TEST_F (WrappedTextLayoutTest, ChineseAndJapaneseWrapWithinTheWidthKeepingPunctu
 
     for (const auto* paragraph : paragraphs)
     {
-        const auto content = utf8 (paragraph);
+        const auto content = layoutText (paragraph);
         const auto layout = zep::layoutWrappedText (text (content), 150.0f);
         ASSERT_GE (layout.getNumLines(), 4);
 
@@ -133,7 +133,7 @@ TEST_F (WrappedTextLayoutTest, AWordWiderThanTheLineBreaksBetweenCharacters)
 
 TEST_F (WrappedTextLayoutTest, RunsFollowTheAttributesSoARangeCanBeFound)
 {
-    const auto content = utf8 ("同系列芯片也装在一台经典机架合成器里，声音明亮。");
+    const auto content = layoutText ("同系列芯片也装在一台经典机架合成器里，声音明亮。");
     auto attributed = text (content);
     const juce::Range<int> phrase (10, 17);
     attributed.setColour (phrase, juce::Colours::red);

@@ -32,7 +32,7 @@ int countPoints (const juce::Path& path)
     return points;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b) { return picturesMatch (a, b, { 0, 0.0 }); }
+bool sameCurvePixels (const juce::Image& a, const juce::Image& b) { return picturesMatch (a, b, { 0, 0.0 }); }
 
 class CurveDisplayTest : public ::testing::Test
 {
@@ -313,7 +313,7 @@ TEST_F (CurveDisplayTest, EqualVoicesDrawOneDotButAllCount)
 
     // Only the counter's digits differ: drawn 256 times, the dot's soft edge would darken.
     const auto dotArea = juce::Rectangle<int> (0, 20, 480, 97);
-    EXPECT_TRUE (samePixels (one.getClippedImage (dotArea), many.getClippedImage (dotArea)));
+    EXPECT_TRUE (sameCurvePixels (one.getClippedImage (dotArea), many.getClippedImage (dotArea)));
 }
 
 TEST_F (CurveDisplayTest, OldFramesAreExtrapolatedByFiftyMillisecondsAtMost)
@@ -326,10 +326,10 @@ TEST_F (CurveDisplayTest, OldFramesAreExtrapolatedByFiftyMillisecondsAtMost)
     traceSlot.captureTimeMs = nowMs;
     traceSlot.frame.entries[0].amplitudeProgress = 0.15f;
     const auto movedBy50 = paint();
-    EXPECT_TRUE (samePixels (old, movedBy50));
+    EXPECT_TRUE (sameCurvePixels (old, movedBy50));
 
     traceSlot.frame.entries[0].amplitudeProgress = 0.18f;
-    EXPECT_FALSE (samePixels (old, paint()));
+    EXPECT_FALSE (sameCurvePixels (old, paint()));
 }
 
 TEST_F (CurveDisplayTest, FilterPlotSkipsVoicesWhoseFilterIsInactive)
@@ -404,7 +404,7 @@ TEST_F (CurveDisplayTest, LfoDotsOnlyWhileTheLfoIsOn)
     EXPECT_EQ (static_cast<int> (property ("zepVisibleTraceCount")), 0);
 
     clearVoices();
-    EXPECT_TRUE (samePixels (off, paint()));
+    EXPECT_TRUE (sameCurvePixels (off, paint()));
 }
 
 TEST_F (CurveDisplayTest, CaptionsCarryTheirNumbers)
