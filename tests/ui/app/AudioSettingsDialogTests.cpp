@@ -1,13 +1,14 @@
 #include "app/AudioSettingsDialog.h"
 #include "support/MessageLoop.h"
 
+#include "support/Utf8Text.h"
 #include <gtest/gtest.h>
 #include <type_traits>
 
 namespace
 {
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using zep::test::utf8;
 
 /** A device with four inputs and four outputs that never calls back: enough for the selector to
     show its channel lists. */

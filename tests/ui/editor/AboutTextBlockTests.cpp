@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Utf8Text.h"
 #include <regex>
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using zep::test::utf8;
 
 juce::var parse (const char* json)
 {

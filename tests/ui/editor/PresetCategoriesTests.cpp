@@ -1,10 +1,11 @@
 #include "ui/editor/PresetCategories.h"
 
+#include "support/Utf8Text.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using zep::test::utf8;
 
 /** Two keyboard models and their presets, as the shipped file arranges them. */
 juce::var twoCategoryTranslations()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Utf8Text.h"
 #include <memory>
 
 namespace
@@ -40,7 +41,7 @@ std::uint32_t readLittleEndian32 (const std::string& bytes, size_t offset)
     return value;
 }
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using zep::test::utf8;
 
 //==============================================================================
 TEST (VectorDocumentLoader, PackedFormsAreCheckedStrictly)

@@ -3,13 +3,14 @@
 #include "engine/OutputSampleRateParameter.h"
 #include "fixtures/ParameterTreeHost.h"
 
+#include "support/Utf8Text.h"
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+using zep::test::utf8;
 
 class ParameterValueTextTest : public ::testing::Test
 {
