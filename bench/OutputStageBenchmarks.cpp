@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -50,7 +51,9 @@ void runBlocks (benchmark::State& state,
         source.clear();
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    auto worstBlockSeconds = 0.0;
+    auto worstBlockSeconds = 0.0, stageSeconds = 0.0;
+    std::vector<double> blockSeconds;
+    blockSeconds.reserve (1 << 20);
 
     for (auto _ : state)
     {
@@ -59,7 +62,13 @@ void runBlocks (benchmark::State& state,
         state.ResumeTiming();
         const auto started = threadSeconds();
         processBlock (buffer);
-        worstBlockSeconds = std::max (worstBlockSeconds, threadSeconds() - started);
+        const auto seconds = threadSeconds() - started;
+        worstBlockSeconds = std::max (worstBlockSeconds, seconds);
+        stageSeconds += seconds;
+
+        if (blockSeconds.size() < blockSeconds.capacity())
+            blockSeconds.push_back (seconds);
+
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 
@@ -69,6 +78,18 @@ void runBlocks (benchmark::State& state,
     state.counters["core_fraction_48k"] =
         benchmark::Counter (samples / hostRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_block_share"] = worstBlockSeconds * hostRate / blockSize;
+
+    // The same from the stage's own blocks alone, without the cost of pausing the timer around
+    // each block's copy (which dominates a stage that does next to nothing), and the block that
+    // only one in a thousand exceeds, which the load of other processes leaves alone.
+    state.counters["stage_core_fraction_48k"] = stageSeconds * hostRate / samples;
+
+    if (!blockSeconds.empty())
+    {
+        auto rank = blockSeconds.begin() + (std::ptrdiff_t) (blockSeconds.size() * 999 / 1000);
+        std::nth_element (blockSeconds.begin(), rank, blockSeconds.end());
+        state.counters["p999_block_share"] = *rank * hostRate / blockSize;
+    }
 }
 
 //==============================================================================

@@ -42,10 +42,26 @@ std::vector<zep::ImpulseResponseData> makeSpeakerResponses()
     return responses;
 }
 
-/** A prepared processor on the tone bank with the given number of held voices. */
-struct Rig
+/** A processor with a buffer and a MIDI buffer, rendering one block at a time. */
+struct RenderingRig
 {
-    Rig (int blockSize, int voices, bool limiter, bool eightResponses) : buffer (2, blockSize)
+    explicit RenderingRig (int blockSize) : buffer (2, blockSize) {}
+
+    void render()
+    {
+        const juce::ScopedLock lock (p.getCallbackLock());
+        p.processBlock (buffer, midi);
+    }
+
+    VelmoraPlinkettAudioProcessor p;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+/** A prepared processor on the tone bank with the given number of held voices. */
+struct Rig : RenderingRig
+{
+    Rig (int blockSize, int voices, bool limiter, bool eightResponses) : RenderingRig (blockSize)
     {
         setParameter (p, zep::ParameterIds::polyphony, 256.0f);
         setParameter (p, zep::ParameterIds::outputLimiterEnabled, limiter ? 1.0f : 0.0f);
@@ -79,16 +95,6 @@ struct Rig
         for (int i = 0; i < 20; ++i)
             render();
     }
-
-    void render()
-    {
-        const juce::ScopedLock lock (p.getCallbackLock());
-        p.processBlock (buffer, midi);
-    }
-
-    VelmoraPlinkettAudioProcessor p;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
 };
 
 void reportRealTimeShare (benchmark::State& state, int blockSize)
@@ -146,6 +152,79 @@ void BM_ProcessBlockManyMidiEvents (benchmark::State& state)
 }
 
 BENCHMARK (BM_ProcessBlockManyMidiEvents)->Arg (16)->Arg (128)->Unit (benchmark::kMicrosecond);
+
+/** The processor playing a factory program (its piano when it has one) through the whole output
+    chain with its own speaker responses: idle once every tail is over, or with held voices.
+*/
+struct FactoryProgramRig : RenderingRig
+{
+    FactoryProgramRig (int blockSize, int voices) : RenderingRig (blockSize)
+    {
+        p.setPlayConfigDetails (0, 2, hostRate, blockSize);
+        p.prepareToPlay (hostRate, blockSize);
+        const auto& library = p.getPresetLibrary();
+        auto chosen = p.libraryProgramForHostProgram (0);
+
+        for (int program = 0; program < library.getNumPrograms(); ++program)
+        {
+            if (library.getProgram (program).displayName.containsIgnoreCase ("piano")
+                && library.getProgram (program).projectId.isNotEmpty())
+            {
+                chosen = program;
+                break;
+            }
+        }
+
+        {
+            const juce::ScopedLock lock (p.getStateLock());
+            ok = p.activateProgram (chosen, false, nullptr, 0).wasOk();
+        }
+
+        name = library.getProgram (chosen).displayName;
+        midi.ensureSize (8192);
+
+        for (int v = 0; v < voices; ++v)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + 2 * v, (juce::uint8) 100), 0);
+
+        render();
+        midi.clear();
+
+        // Idle: every tail (voices, reverb, speaker) has died away.
+        for (int i = 0; i < (voices == 0 ? (int) (30.0 * hostRate) / blockSize : 20); ++i)
+            render();
+    }
+
+    juce::String name;
+    bool ok = false;
+};
+
+void BM_ProcessBlockFactoryProgram (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    FactoryProgramRig rig (blockSize, (int) state.range (1));
+
+    if (!rig.ok)
+    {
+        state.SkipWithError ("the factory program did not activate");
+        return;
+    }
+
+    state.SetLabel (rig.name.toStdString());
+    state.counters["voices"] = Access::mainEngine (rig.p).getActiveVoiceCount();
+
+    for (auto _ : state)
+        rig.render();
+
+    reportRealTimeShare (state, blockSize);
+    state.counters["core_fraction_48k"] = benchmark::Counter (
+        (double) state.iterations() * blockSize / hostRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK (BM_ProcessBlockFactoryProgram)
+    ->ArgNames ({ "block", "voices" })
+    ->Args ({ 64, 0 })
+    ->Args ({ 64, 16 })
+    ->Unit (benchmark::kMicrosecond);
 
 /** Construction: the parameter tree, the library's catalogue reads and the ten demo songs. */
 void BM_Construction (benchmark::State& state)

@@ -10,10 +10,53 @@ namespace
 {
 const juce::String identityId{ "identity" };
 
-/** Partitioning of the convolutions: 0 runs each response in uniform partitions of the block size;
-    a head size runs the first part so and the rest in partitions of the head size.
+/** The convolution's partition: the prepared block, within bounds. A block as long as the partition
+    costs one forward transform and one inverse transform per heard response; a shorter block is
+    answered from the partition as it stands, at the cost of the same transforms.
 */
-constexpr int convolutionHeadSamples = 0;
+int partitionSizeFor (int blockSize) noexcept
+{
+    return std::clamp (juce::nextPowerOfTwo (std::max (blockSize, 1)), 32, 256);
+}
+
+/** A response as it plays at the given rate: at most two channels, resampled from its own rate by
+    the framework's resampler when the rates differ, and scaled by the ratio of the rates so that
+    its energy per second stays the same.
+*/
+juce::AudioBuffer<float> playedAtRate (const ImpulseResponseData& response, double rate)
+{
+    const auto numChannels = std::min (response.audio.getNumChannels(), 2);
+    const auto numSamples = response.audio.getNumSamples();
+    juce::AudioBuffer<float> played (std::max (numChannels, 1), std::max (numSamples, 1));
+    played.clear();
+
+    if (numChannels < 1 || numSamples < 1)
+    {
+        played.setSample (0, 0, 1.0f);
+        return played;
+    }
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        played.copyFrom (channel, 0, response.audio, channel, 0, numSamples);
+
+    const auto sourceRate = response.sourceSampleRate;
+
+    if (sourceRate != rate)
+    {
+        const auto ratio = sourceRate / rate;
+        juce::AudioBuffer<float> original (played);
+        juce::MemoryAudioSource memorySource (original, false);
+        juce::ResamplingAudioSource resampler (&memorySource, false, numChannels);
+        const auto resampledLength = juce::roundToInt (std::max (1.0, numSamples / ratio));
+        resampler.setResamplingRatio (ratio);
+        resampler.prepareToPlay (resampledLength, sourceRate);
+        played.setSize (numChannels, resampledLength);
+        resampler.getNextAudioBlock ({ &played, 0, resampledLength });
+    }
+
+    played.applyGain ((float) (sourceRate / rate));
+    return played;
+}
 
 bool isSilent (const float* const* channels, int numChannels, int start, int length) noexcept
 {
@@ -43,37 +86,9 @@ bool hasOnlySafeSamples (const juce::AudioBuffer<float>& audio) noexcept
 } // namespace
 
 //==============================================================================
-void ConvolutionEngine::WorkBuffer::clear (int numChannels, int numSamples) noexcept
-{
-    if (silent)
-        return;
+ConvolutionEngine::ConvolutionEngine() { dryGain.setCurrentAndTarget (1.0f); }
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        juce::FloatVectorOperations::clear (audio.getWritePointer (channel), numSamples);
-
-    silent = numChannels >= audio.getNumChannels() && numSamples >= audio.getNumSamples();
-}
-
-void ConvolutionEngine::WorkBuffer::copyFrom (const WorkBuffer& source, int numChannels, int numSamples) noexcept
-{
-    for (int channel = 0; channel < numChannels; ++channel)
-        juce::FloatVectorOperations::copy (
-            audio.getWritePointer (channel), source.audio.getReadPointer (channel), numSamples);
-
-    silent = false;
-}
-
-//==============================================================================
-ConvolutionEngine::ConvolutionEngine() : messageQueue (std::make_unique<juce::dsp::ConvolutionMessageQueue>())
-{
-    dryGain.setCurrentAndTarget (1.0f);
-}
-
-ConvolutionEngine::~ConvolutionEngine()
-{
-    // The convolvers post to the queue's thread, so they go first.
-    convolvers.clear();
-}
+ConvolutionEngine::~ConvolutionEngine() = default;
 
 juce::Result ConvolutionEngine::validateImpulseResponses (const std::vector<ImpulseResponseData>& list)
 {
@@ -160,28 +175,21 @@ void ConvolutionEngine::prepare (double newSampleRate, int blockSize, int numCha
     preparedBlockSize = (int) spec.maximumBlockSize;
     preparedChannels = (int) spec.numChannels;
 
-    convolvers.clear();
-    convolvers.reserve (responses.size());
+    std::vector<juce::AudioBuffer<float>> played;
+    played.reserve (responses.size());
 
     for (const auto& response : responses)
-    {
-        auto convolver = std::make_unique<Convolver> (*messageQueue, convolutionHeadSamples);
-        convolver->id = response.id;
-        convolver->displayName = response.displayName;
-        convolver->convolution.loadImpulseResponse (juce::AudioBuffer<float> (response.audio),
-                                                    response.sourceSampleRate,
-                                                    juce::dsp::Convolution::Stereo::yes,
-                                                    juce::dsp::Convolution::Trim::no,
-                                                    juce::dsp::Convolution::Normalise::no);
-        convolver->convolution.prepare (spec);
-        convolvers.push_back (std::move (convolver));
-    }
+        played.push_back (playedAtRate (response, newSampleRate));
 
-    for (auto* work : { &dryBuffer, &nearBuffer, &scratchBuffer, &farBuffer, &previousNearBuffer, &previousFarBuffer })
+    convolver.prepare (played, partitionSizeFor (preparedBlockSize), preparedChannels);
+
+    dryBuffer.setSize (preparedChannels, preparedBlockSize);
+    dryBuffer.clear();
+
+    for (auto& heard : heardBuffers)
     {
-        work->audio.setSize (preparedChannels, preparedBlockSize);
-        work->audio.clear();
-        work->silent = true;
+        heard.setSize (preparedChannels, preparedBlockSize);
+        heard.clear();
     }
 
     const auto rampSamples = (int) std::floor (0.02 * newSampleRate);
@@ -191,32 +199,13 @@ void ConvolutionEngine::prepare (double newSampleRate, int blockSize, int numCha
     dryGain.setCurrentAndTarget (dryGain.getTarget());
     pairFadeLength = std::max (1, rampSamples);
     sampleRate = std::max (newSampleRate, 1.0);
-
-    // The convolvers' output is exactly zero once silence has filled every partition of the longest
-    // response, resampled to this rate, and the partitions that hold samples still to be added.
-    auto longestResponse = 1.0;
-
-    for (const auto& response : responses)
-        longestResponse = std::max (
-            longestResponse,
-            std::ceil (response.audio.getNumSamples() * newSampleRate / std::max (response.sourceSampleRate, 1.0)));
-
-    partitionPeriod = juce::nextPowerOfTwo (std::max ({ preparedBlockSize, convolutionHeadSamples, 64 }));
-    silenceBeforeSkipping = (std::int64_t) longestResponse + 8 * (std::int64_t) partitionPeriod + rampSamples;
     fadeLength = std::max (1, (int) std::lround (0.1 * newSampleRate));
     reset();
 }
 
 void ConvolutionEngine::reset() noexcept
 {
-    for (auto& convolver : convolvers)
-        convolver->convolution.reset();
-
-    for (auto* work : { &dryBuffer, &nearBuffer, &scratchBuffer, &farBuffer, &previousNearBuffer, &previousFarBuffer })
-        work->clear (work->audio.getNumChannels(), work->audio.getNumSamples());
-
-    silentInputSamples = skippedSamples = 0;
-    skippingSilence = false;
+    convolver.reset();
     pairFadeRemaining = 0;
     previousNear = previousFar = 0;
     wetGain.setCurrentAndTarget (0.0f);
@@ -242,11 +231,6 @@ void ConvolutionEngine::startFade() noexcept
     dryGain.setTarget (1.0f);
 }
 
-int ConvolutionEngine::getLatencySamples() const
-{
-    return convolvers.empty() ? 0 : convolvers.front()->convolution.getLatency();
-}
-
 double ConvolutionEngine::getMaximumImpulseResponseSeconds() const
 {
     double longest = 0.0;
@@ -260,7 +244,7 @@ double ConvolutionEngine::getMaximumImpulseResponseSeconds() const
 
 void ConvolutionEngine::resolvePair (int requestedNear, int requestedFar, int& nearOut, int& farOut) const noexcept
 {
-    const auto last = (int) convolvers.size() - 1;
+    const auto last = convolver.getNumResponses() - 1;
 
     if (requestedNear != 0 || requestedFar != 0)
     {
@@ -300,87 +284,50 @@ void ConvolutionEngine::choosePair (int requestedNear, int requestedFar) noexcep
     pairFadeRemaining = pairFadeLength;
 }
 
-void ConvolutionEngine::catchUpSilentConvolvers (int numChannels) noexcept
+void ConvolutionEngine::convolveChunk (int numChannels,
+                                       int length,
+                                       bool silentInput,
+                                       bool distanceHeard,
+                                       const float* (&nearSamples)[2],
+                                       const float* (&farSamples)[2],
+                                       const float* (&previousNearSamples)[2],
+                                       const float* (&previousFarSamples)[2]) noexcept
 {
-    // The skipped stretch left every convolver's state at zero, as the full computation would
-    // have; only the place in their partitions has to move on by the samples they missed.
-    auto missing = (int) (skippedSamples % partitionPeriod);
-    scratchBuffer.clear (numChannels, scratchBuffer.audio.getNumSamples());
+    // Only the responses heard in this chunk are computed; the shared input history keeps every
+    // other one exactly where it would stand. The far response of a pair is not heard while the
+    // distance stays at 0, where the blend gives the near response alone.
+    SharedInputConvolver::Output outputs[4];
+    int heardIndices[4]{};
+    auto numHeard = 0;
 
-    while (missing > 0)
+    const auto heard = [&] (int index, const float*(&samples)[2])
     {
-        const auto length = std::min (missing, preparedBlockSize);
-        auto block = juce::dsp::AudioBlock<float> (scratchBuffer.audio)
-                         .getSubsetChannelBlock (0, (size_t) numChannels)
-                         .getSubBlock (0, (size_t) length);
+        auto slot = 0;
 
-        for (auto& convolver : convolvers)
+        while (slot < numHeard && heardIndices[slot] != index)
+            ++slot;
+
+        if (slot == numHeard)
         {
-            scratchBuffer.silent = false;
-            scratchBuffer.clear (numChannels, length);
-            convolver->convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+            heardIndices[slot] = index;
+            outputs[slot] = { index, heardBuffers[slot].getArrayOfWritePointers() };
+            ++numHeard;
         }
 
-        missing -= length;
-    }
+        for (int channel = 0; channel < numChannels; ++channel)
+            samples[channel] = heardBuffers[slot].getReadPointer (channel);
+    };
 
-    scratchBuffer.silent = false;
-    skippedSamples = 0;
-    skippingSilence = false;
-}
+    heard (nearInUse, nearSamples);
+    heard (distanceHeard ? farInUse : nearInUse, farSamples);
 
-void ConvolutionEngine::runConvolvers (int numChannels, int length, bool feedSilence, bool silentInput) noexcept
-{
-    const auto crossfading = pairFadeRemaining > 0;
-
-    if (silentInput && silentInputSamples >= silenceBeforeSkipping)
+    if (pairFadeRemaining > 0)
     {
-        // Every convolver's output is exactly zero while the silence lasts.
-        if (!skippingSilence)
-        {
-            for (auto* work : { &nearBuffer, &farBuffer, &previousNearBuffer, &previousFarBuffer })
-                work->clear (work->audio.getNumChannels(), work->audio.getNumSamples());
-
-            skippingSilence = true;
-        }
-
-        skippedSamples += length;
-        silentInputSamples += length;
-        return;
+        heard (previousNear, previousNearSamples);
+        heard (distanceHeard ? previousFar : previousNear, previousFarSamples);
     }
 
-    if (skippingSilence)
-        catchUpSilentConvolvers (numChannels);
-
-    silentInputSamples = silentInput ? silentInputSamples + length : 0;
-
-    // Every convolver runs on every block, so that each response keeps its own state and a
-    // change of the near or far choice finds it already ringing.
-    for (int index = 0; index < (int) convolvers.size(); ++index)
-    {
-        if (feedSilence)
-            scratchBuffer.clear (numChannels, length);
-        else
-            scratchBuffer.copyFrom (dryBuffer, numChannels, length);
-
-        auto block = juce::dsp::AudioBlock<float> (scratchBuffer.audio)
-                         .getSubsetChannelBlock (0, (size_t) numChannels)
-                         .getSubBlock (0, (size_t) length);
-        convolvers[(size_t) index]->convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-        scratchBuffer.silent = false;
-
-        if (index == nearInUse)
-            nearBuffer.copyFrom (scratchBuffer, numChannels, length);
-
-        if (index == farInUse)
-            farBuffer.copyFrom (scratchBuffer, numChannels, length);
-
-        if (crossfading && index == previousNear)
-            previousNearBuffer.copyFrom (scratchBuffer, numChannels, length);
-
-        if (crossfading && index == previousFar)
-            previousFarBuffer.copyFrom (scratchBuffer, numChannels, length);
-    }
+    convolver.process (dryBuffer.getArrayOfReadPointers(), numChannels, silentInput, length, outputs, numHeard);
 }
 
 void ConvolutionEngine::process (juce::AudioBuffer<float>& buffer,
@@ -393,7 +340,7 @@ void ConvolutionEngine::process (juce::AudioBuffer<float>& buffer,
 
     const auto numSamples = buffer.getNumSamples();
 
-    if (convolvers.empty() || numSamples <= 0 || buffer.getNumChannels() <= 0)
+    if (convolver.getNumResponses() == 0 || numSamples <= 0 || buffer.getNumChannels() <= 0)
         return;
 
     int requestedNear = 0, requestedFar = 0;
@@ -429,29 +376,42 @@ void ConvolutionEngine::process (juce::AudioBuffer<float>& buffer,
             distance.setTarget (distanceTarget);
         }
 
+        const auto silentDry = isSilent (channels, numChannels, start, length);
+
+        // While fading, the convolution hears silence.
+        const auto silentInput = fading || silentDry;
+
+        if (silentDry && !fading && pairFadeRemaining == 0 && convolver.isSkippingSilence() && !wetGain.isRamping()
+            && !dryGain.isRamping() && !distance.isRamping())
+        {
+            // Silence in, silence out, and nothing that moves: the chunk stays as it is (zeros).
+            convolver.process (nullptr, numChannels, true, length, nullptr, 0);
+            start += length;
+            continue;
+        }
+
         for (int channel = 0; channel < numChannels; ++channel)
-            juce::FloatVectorOperations::copy (
-                dryBuffer.audio.getWritePointer (channel), channels[channel] + start, length);
-
-        dryBuffer.silent = false;
-
-        // While fading, the convolvers hear silence.
-        runConvolvers (numChannels, length, fading, fading || isSilent (channels, numChannels, start, length));
+            juce::FloatVectorOperations::copy (dryBuffer.getWritePointer (channel), channels[channel] + start, length);
 
         const float* nearSamples[2]{};
         const float* farSamples[2]{};
         const float* previousNearSamples[2]{};
         const float* previousFarSamples[2]{};
         const float* drySamples[2]{};
+        const auto distanceHeard =
+            fading ? frozenDistance != 0.0f : (distance.isRamping() || distance.getCurrent() != 0.0f);
+
+        convolveChunk (numChannels,
+                       length,
+                       silentInput,
+                       distanceHeard,
+                       nearSamples,
+                       farSamples,
+                       previousNearSamples,
+                       previousFarSamples);
 
         for (int channel = 0; channel < numChannels; ++channel)
-        {
-            nearSamples[channel] = nearBuffer.audio.getReadPointer (channel);
-            farSamples[channel] = farBuffer.audio.getReadPointer (channel);
-            previousNearSamples[channel] = previousNearBuffer.audio.getReadPointer (channel);
-            previousFarSamples[channel] = previousFarBuffer.audio.getReadPointer (channel);
-            drySamples[channel] = dryBuffer.audio.getReadPointer (channel);
-        }
+            drySamples[channel] = dryBuffer.getReadPointer (channel);
 
         for (int i = 0; i < length; ++i)
         {

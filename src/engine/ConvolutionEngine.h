@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LinearRamp.h"
+#include "engine/SharedInputConvolver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -22,16 +23,20 @@ struct ImpulseResponseData
     double sourceSampleRate = 0.0;
 };
 
-/** Imitates the keyboard's own loudspeaker: runs one framework convolution per speaker response
-    (the unit response "identity" first, then up to 15 of the active project), blends a near and a
-    far response by distance, and mixes the result with the dry signal by a wet control. Every
-    control glides over 20 ms, and a program change fades the wet signal out over 100 ms, after
-    which every convolver is reset.
+/** Imitates the keyboard's own loudspeaker: convolves the signal with the speaker responses (the
+    unit response "identity" first, then up to 15 of the active project), blends a near and a far
+    response by distance, and mixes the result with the dry signal by a wet control. Every control
+    glides over 20 ms, and a program change fades the wet signal out over 100 ms, after which the
+    convolution forgets what it heard.
+
+    Every response keeps running, so that a change of the near or far choice finds the new one
+    already ringing: all responses convolve the same input, whose partitioned spectrum history is
+    the whole state of each of them (zep::SharedInputConvolver), so a response costs work only
+    while it is heard and gives, when it comes in, exactly what it would have given had it been
+    computed all along.
 
     Built and prepared on the message thread, then handed to the audio thread by the processor;
-    process() runs on the audio thread and takes no lock of the system (the framework convolution
-    at most tries one when a freshly loaded response is waiting). Responses are loaded into the
-    convolvers on this engine's own background thread.
+    process() runs on the audio thread, allocates nothing and takes no lock.
 */
 class ConvolutionEngine
 {
@@ -60,14 +65,16 @@ public:
     int getDefaultFarIndex() const noexcept { return defaultFarIndex; }
 
     /** Message thread, while the audio thread does not use this engine: puts the unit response
-        first, builds and loads one convolver per response, sizes the work buffers, then resets.
+        first, brings every response to the rate (as the framework's convolution loads one: resampled,
+        scaled by the ratio of the rates, neither trimmed nor normalised), partitions them, sizes the
+        work buffers, then resets.
     */
     void prepare (double newSampleRate, int blockSize, int numChannels);
 
     /** The reserved unit response at the given rate. */
     static ImpulseResponseData makeIdentityResponse (double rate);
 
-    /** Silences every convolver and returns to inactive: wet 0, distance 0, dry 1, no fade. */
+    /** Forgets the convolution's input and returns to inactive: wet 0, distance 0, dry 1, no fade. */
     void reset() noexcept;
 
     /** Starts the 100 ms fade when the engine has produced wet output and no fade runs. */
@@ -82,15 +89,16 @@ public:
                   float distanceMix,
                   float wetMix) noexcept;
 
-    /** The latency that the first convolver reports, 0 without convolvers. */
-    int getLatencySamples() const;
+    /** The convolution adds no latency. */
+    int getLatencySamples() const noexcept { return 0; }
 
     /** The longest external response in seconds, 0 when there is none. */
     double getMaximumImpulseResponseSeconds() const;
 
-    int getNumConvolvers() const noexcept { return (int) convolvers.size(); }
-    /** The convolvers are skipped because they have heard only silence since their tails ended. */
-    bool isSkippingSilence() const noexcept { return skippingSilence; }
+    /** The number of prepared responses, the unit response included. */
+    int getNumConvolvers() const noexcept { return convolver.getNumResponses(); }
+    /** The convolution is skipped because it has heard only silence since its tails ended. */
+    bool isSkippingSilence() const noexcept { return convolver.getNumResponses() > 0 && convolver.isSkippingSilence(); }
     /** Samples of a near/far crossfade still to run. */
     int getPairFadeRemaining() const noexcept { return pairFadeRemaining; }
     bool isActive() const noexcept { return active; }
@@ -98,38 +106,24 @@ public:
     int getFadeLength() const noexcept { return fadeLength; }
 
 private:
-    struct Convolver
-    {
-        Convolver (juce::dsp::ConvolutionMessageQueue& queue, int headSamples)
-            : convolution (juce::dsp::Convolution::NonUniform{ headSamples }, queue)
-        {
-        }
-
-        juce::String id, displayName;
-        juce::dsp::Convolution convolution;
-    };
-
-    /** A work buffer that remembers when it is known to be silent, so it is not cleared again. */
-    struct WorkBuffer
-    {
-        juce::AudioBuffer<float> audio;
-        bool silent = true;
-
-        void clear (int numChannels, int numSamples) noexcept;
-        void copyFrom (const WorkBuffer& source, int numChannels, int numSamples) noexcept;
-    };
-
     void startFade() noexcept;
     void resolvePair (int requestedNear, int requestedFar, int& nearOut, int& farOut) const noexcept;
     void choosePair (int requestedNear, int requestedFar) noexcept;
-    void runConvolvers (int numChannels, int length, bool feedSilence, bool silentInput) noexcept;
-    void catchUpSilentConvolvers (int numChannels) noexcept;
+    void convolveChunk (int numChannels,
+                        int length,
+                        bool silentInput,
+                        bool distanceHeard,
+                        const float* (&nearSamples)[2],
+                        const float* (&farSamples)[2],
+                        const float* (&previousNearSamples)[2],
+                        const float* (&previousFarSamples)[2]) noexcept;
 
     //==============================================================================
     std::vector<ImpulseResponseData> responses;
-    std::unique_ptr<juce::dsp::ConvolutionMessageQueue> messageQueue;
-    std::vector<std::unique_ptr<Convolver>> convolvers;
-    WorkBuffer dryBuffer, nearBuffer, scratchBuffer, farBuffer, previousNearBuffer, previousFarBuffer;
+    SharedInputConvolver convolver;
+    juce::AudioBuffer<float> dryBuffer;
+    // One output buffer for each response a chunk can hear: near, far and the pair fading out.
+    juce::AudioBuffer<float> heardBuffers[4];
     LinearRamp wetGain, distance, dryGain;
     double sampleRate = 44100.0;
     int preparedBlockSize = 0, preparedChannels = 0;
@@ -138,15 +132,6 @@ private:
     int nearInUse = 0, farInUse = 0;
     int previousNear = 0, previousFar = 0;
     int pairFadeLength = 1, pairFadeRemaining = 0;
-    // The convolvers' input has been exactly zero for this many samples.
-    std::int64_t silentInputSamples = 0;
-    // Past this much silence their output is exactly zero.
-    std::int64_t silenceBeforeSkipping = 0;
-    // Samples the convolvers missed while skipped, and the period of their internal partitions,
-    // which together give the place in their partitions that a skipped stretch must restore.
-    std::int64_t skippedSamples = 0;
-    int partitionPeriod = 1;
-    bool skippingSilence = false;
     float frozenWetGain = 0.0f, frozenDistance = 0.0f;
     bool active = false;
 

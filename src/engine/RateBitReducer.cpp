@@ -71,6 +71,26 @@ double tableSincIntegral (const SharedTables& tables, double x) noexcept
     return readTable (tables.sincIntegral, x, 64.0, (double) (sincIntegralTableSize - 2));
 }
 
+bool isSilent (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (samples[i] != 0.0f)
+                return false;
+    }
+
+    return true;
+}
+
+template <typename Array>
+bool isAllZero (const Array& values) noexcept
+{
+    return std::all_of (values.begin(), values.end(), [] (float v) { return v == 0.0f; });
+}
+
 double smoothWindow (double u) noexcept
 {
     const auto v = std::max (0.0, 1.0 - u * u);
@@ -234,7 +254,14 @@ void RateBitReducer::process (juce::AudioBuffer<float>& buffer,
     {
         const auto ratio = dacRate / sampleRate;
 
-        if (ratio >= 0.999999)
+        if (ratio < 0.999999 && hasOnlyZeroSignalState (numChannels) && isSilent (buffer, numChannels, numSamples))
+        {
+            // Silence through a DAC that holds only zeros: every output sample is zero, as the
+            // input already is; only the DAC clock and the history's place move on.
+            for (int channel = 0; channel < numChannels; ++channel)
+                advanceThroughSilence (channels[(size_t) channel], ratio, numSamples);
+        }
+        else if (ratio >= 0.999999)
         {
             channels.fill (ChannelState{});
 
@@ -303,6 +330,38 @@ void RateBitReducer::process (juce::AudioBuffer<float>& buffer,
 
     applyPostReconstructionFilter (buffer, dacRate, postFilterOn, postFilterCutoffPercent, slope);
     applyAnalogFilter (buffer, analogCutoffHz);
+}
+
+bool RateBitReducer::hasOnlyZeroSignalState (int numChannels) const noexcept
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto& state = channels[(size_t) channel];
+
+        // Past its first 64 DAC samples the band-limited read never reaches back to the first one.
+        if (!state.holdStarted || !state.historyPrimed || state.dacSampleCount < (std::uint64_t) dacRingSize
+            || state.previousInput != 0.0f || state.held != 0.0f || state.previousHeld != 0.0f
+            || !isAllZero (state.history) || !isAllZero (state.dacRing))
+            return false;
+    }
+
+    return true;
+}
+
+void RateBitReducer::advanceThroughSilence (ChannelState& state, double ratio, int numSamples) noexcept
+{
+    state.historyWrite = (state.historyWrite + (std::uint64_t) numSamples) % historySize;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        state.dacPhase += ratio;
+
+        if (state.dacPhase >= 1.0)
+        {
+            state.pushDacSample (0.0f);
+            state.dacPhase -= 1.0;
+        }
+    }
 }
 
 float RateBitReducer::bandLimitedOutput (const ChannelState& state, double phase) noexcept
@@ -496,6 +555,13 @@ void RateBitReducer::applyPostReconstructionFilter (juce::AudioBuffer<float>& bu
         return;
     }
 
+    const auto numChannels = std::min (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+
+    // Silence into filters at rest stays silence and leaves them at rest.
+    if (isAllZero (postFilterState) && isSilent (buffer, numChannels, numSamples))
+        return;
+
     cutoff = std::clamp (cutoff, 20.0, 0.475 * sampleRate);
     const auto omega = 2.0 * pi * cutoff / sampleRate;
     const auto k = std::tan (pi * cutoff / sampleRate);
@@ -542,9 +608,6 @@ void RateBitReducer::applyPostReconstructionFilter (juce::AudioBuffer<float>& bu
         numBiquads = 2;
     }
 
-    const auto numChannels = std::min (buffer.getNumChannels(), 2);
-    const auto numSamples = buffer.getNumSamples();
-
     for (int channel = 0; channel < numChannels; ++channel)
     {
         // Per channel: one-pole x1, y1, then for each biquad x1, x2, y1, y2.
@@ -588,11 +651,18 @@ void RateBitReducer::applyAnalogFilter (juce::AudioBuffer<float>& buffer, float 
         return;
     }
 
+    const auto numChannels = std::min (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (isAllZero (analogState) && isSilent (buffer, numChannels, numSamples))
+    {
+        analogPrimed = true;
+        return;
+    }
+
     const auto k = std::tan (pi * std::max ((double) cutoffHz, 20.0) / sampleRate);
     const auto b = (float) (k / (k + 1.0));
     const auto c = (float) ((k - 1.0) / (k + 1.0));
-    const auto numChannels = std::min (buffer.getNumChannels(), 2);
-    const auto numSamples = buffer.getNumSamples();
 
     for (int channel = 0; channel < numChannels; ++channel)
     {

@@ -85,6 +85,9 @@ private:
     static Shaping makeShaping (int bitDepth, float headroomDb) noexcept;
 
     void clearSignalState() noexcept;
+    /** Every channel's FIR history, held values and DAC samples are zero, past the start-up. */
+    bool hasOnlyZeroSignalState (int numChannels) const noexcept;
+    static void advanceThroughSilence (ChannelState& state, double ratio, int numSamples) noexcept;
     void clearAnalogState() noexcept;
 
     void processFilteredHold (juce::AudioBuffer<float>& buffer, double dacRate, const Shaping& shaping) noexcept;

@@ -22,8 +22,7 @@ ImpulseResponseData echo (const juce::String& id, int delay)
 }
 
 // The engine is built and prepared on one thread and then played on another, as the processor
-// hands it from the message thread to the audio thread, while the engine's loader thread takes
-// the retired convolution states that every fade's reset hands it.
+// hands it from the message thread to the audio thread, through fades and the resets after them.
 TEST (ConvolutionEngineConcurrency, PlaysOnAnotherThreadWhileItsLoaderThreadWorks)
 {
     ConvolutionEngine engine;

@@ -570,5 +570,78 @@ TEST (RateBitReducer, ProcessAndBypassAreRealtimeSafe)
         EXPECT_EQ (guard.getBlockingLockCount(), 0);
     }
 }
+// Silence after the DAC has emptied costs no filtering, and must give exactly what the full
+// computation gives: a twin fed the smallest non-zero number instead of silence (which always
+// runs the full computation, and quantises to the same zeros) stays identical to the last sample,
+// through the silence and after the sound returns.
+TEST (RateBitReducer, SilenceAfterTheDacHasEmptiedGivesExactlyTheFullComputation)
+{
+    struct Case
+    {
+        const char* name;
+        ReducerSettings settings;
+    };
+
+    const auto with = [] (InterpolationMode mode, bool postFilter, float analogCutoffHz)
+    {
+        ReducerSettings settings;
+        settings.targetRateHz = 17000.0f;
+        settings.bitDepth = 12;
+        settings.mode = mode;
+        settings.postFilterOn = postFilter;
+        settings.slope = ReconstructionFilterSlope::db24;
+        settings.analogCutoffHz = analogCutoffHz;
+        settings.headroomDb = -3.0f;
+        return settings;
+    };
+
+    const Case cases[] = {
+        { "zero-order hold", with (InterpolationMode::zeroOrderHold, false, 0.0f) },
+        { "linear, with both filters", with (InterpolationMode::linearFir, true, 9000.0f) },
+        { "band-limited, with the analog filter", with (InterpolationMode::bandLimited, false, 5000.0f) },
+    };
+
+    constexpr int blockSize = 64;
+    constexpr int soundBlocks = 40, silentBlocks = 400;
+    const auto tiny = std::numeric_limits<float>::denorm_min();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RateBitReducer silent, twin;
+        silent.prepare (48000.0);
+        twin.prepare (48000.0);
+        juce::Random random (17);
+
+        for (int block = 0; block < 2 * soundBlocks + silentBlocks; ++block)
+        {
+            const auto sounding = block < soundBlocks || block >= soundBlocks + silentBlocks;
+            juce::AudioBuffer<float> buffer (2, blockSize), twinBuffer (2, blockSize);
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto value = sounding ? random.nextFloat() - 0.5f : 0.0f;
+                    buffer.setSample (channel, i, value);
+                    twinBuffer.setSample (channel, i, sounding ? value : tiny);
+                }
+            }
+
+            {
+                const test::ScopedRealtimeGuard guard;
+                run (silent, buffer, c.settings);
+                EXPECT_EQ (guard.getAllocationCount(), 0);
+            }
+
+            run (twin, twinBuffer, c.settings);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (buffer.getSample (channel, i), twinBuffer.getSample (channel, i))
+                        << "block " << block << ", channel " << channel << ", sample " << i;
+        }
+    }
+}
 } // namespace
 } // namespace zep
