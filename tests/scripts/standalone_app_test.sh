@@ -75,6 +75,10 @@ cat > "$settings_file" << 'XML'
 </PROPERTIES>
 XML
 
+# A stub web browser first on PATH: the about page's links must ask it for exactly their address.
+source "$(dirname "$0")/../app/about_page_checks.sh"
+about_page_stub_browser "$work"
+
 app_pid=""
 window=""
 
@@ -196,6 +200,9 @@ grep -q 'Velmora Plinkett.settings.damaged' "$work/app-third.log" || fail "the r
 [ -f "$settings_file.damaged" ] || fail "the refused settings file was not moved aside"
 title="$(settings_dialog_title japanese)"
 [ "$title" = "オーディオ / MIDI 設定" ] || fail "dialog title '$title'"
+
+step "the logo opens the about page; its link reaches the web browser exactly"
+about_page_checks "$window" "$work" || fail "about page"
 close_app third
 
 step "no display: one line and a non-zero status"
