@@ -262,10 +262,13 @@ def logo_document(font, word, box_w, box_h, text_color, mark_color, spacing):
 def main_page(font):
     logo_word, logo_mark = logo_paths(font, "VELMORA PLINKETT", 15.66, 18.04, 228.1, 26.7, "f3f5f7", "f04c43", 40.0)
     arrow = path("琴型切换按钮（右）", [{"closed": True, "nodes": [
-        node(612, 103), node(623, 109.5), node(612, 116), node(614.5, 109.5)]}], solid("f7f6f3"))
+        node(612, 103), node(623, 109.5), node(612, 116), node(614.5, 109.5)]}], solid("f7f6f3"),
+        ident="instrument_arrow")
+    # Outlines are cached by id: every path needs one of its own.
     cross = [path(None, [{"closed": False, "nodes": [node(a[0], a[1]), node(b[0], b[1])]}], solid("00000000"),
-                  stroke=dict(stroke("f3f5f7", 2.2), cap="round"))
-             for a, b in (((959, 20.5), (975.1, 36.6)), ((975.1, 20.5), (959, 36.6)))]
+                  ident=ident, stroke=dict(stroke("f3f5f7", 2.2), cap="round"))
+             for ident, a, b in (("close_cross_falling", (959, 20.5), (975.1, 36.6)),
+                                 ("close_cross_rising", (975.1, 20.5), (959, 36.6)))]
     slider = element("slider", "滑杆", box(355, 345.1, 290, 24), control={
         "minimum": 0, "maximum": 1, "defaultValue": 0.2, "orientation": "horizontal", "trackThickness": 8,
         "thumbSize": 15, "trackColor": "11151b", "accentColor": "f04c43", "indicatorColor": "ffffff"})

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "support/Utf8Text.h"
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -494,3 +496,40 @@ TEST (VectorDocumentQueries, NoKeyOutsideTheMidiRangeOrWithoutArtBounds)
 }
 
 } // namespace
+
+// Outlines are cached by id, so a path without an id of its own would be drawn with another
+// path's outline.
+TEST (VectorDocumentLoader, EveryShippedPathHasAnIdOfItsOwn)
+{
+    for (const auto* name : { "VelmoraPlinkettUI.zepui",
+                              "OrbelinLogo.zepui",
+                              "VelmoraLabsLogo.zepui",
+                              "ModelX1.zepui",
+                              "ModelX2.zepui",
+                              "ModelB.zepui",
+                              "BF528.zepui",
+                              "26100.zepui",
+                              "ClassicRackPiano.zepui",
+                              "SoundModulePianoS.zepui" })
+    {
+        const VectorDocument document (name, 0);
+        ASSERT_TRUE (document.document.isObject()) << name;
+        std::set<juce::String> ids;
+        std::function<void (const juce::var&)> visit = [&] (const juce::var& elements)
+        {
+            if (const auto* list = elements.getArray())
+                for (const auto& element : *list)
+                {
+                    if (element["type"].toString() == "path")
+                    {
+                        const auto id = element["id"].toString();
+                        EXPECT_TRUE (id.isNotEmpty()) << name << ": " << element["name"].toString();
+                        EXPECT_TRUE (ids.insert (id).second) << name << ": " << id;
+                    }
+
+                    visit (element["children"]);
+                }
+        };
+        visit (document.document["elements"]);
+    }
+}
