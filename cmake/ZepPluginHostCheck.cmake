@@ -21,4 +21,6 @@ add_dependencies(zep_vst3_host_check VelmoraPlinkett_VST3)
 
 add_test(NAME PluginHost.Vst3LoadsAndPlaysMidi
          COMMAND zep_vst3_host_check "$<GENEX_EVAL:$<TARGET_PROPERTY:VelmoraPlinkett_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" --require-sound)
-set_tests_properties(PluginHost.Vst3LoadsAndPlaysMidi PROPERTIES TIMEOUT 120)
+# It opens the editor in a window on the display the user-interface tests share: one at a time, or
+# another test's windows vanish under its window queries (BadWindow).
+set_tests_properties(PluginHost.Vst3LoadsAndPlaysMidi PROPERTIES TIMEOUT 120 RESOURCE_LOCK x11_display)
