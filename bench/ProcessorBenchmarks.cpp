@@ -2,13 +2,14 @@
 #include "engine/ToneSampleBank.h"
 #include "fixtures/ProcessorTestAccess.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
+#include "support/ProcessorBlockRig.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
 using Access = VelmoraPlinkettAudioProcessorTestAccess;
-constexpr double hostRate = 48000.0;
+constexpr double hostRate = zep::bench::ProcessorBlockRig::hostRate;
 
 void setParameter (VelmoraPlinkettAudioProcessor& p, const char* id, float value)
 {
@@ -42,31 +43,13 @@ std::vector<zep::ImpulseResponseData> makeSpeakerResponses()
     return responses;
 }
 
-/** A processor with a buffer and a MIDI buffer, rendering one block at a time. */
-struct RenderingRig
-{
-    explicit RenderingRig (int blockSize) : buffer (2, blockSize) {}
-
-    void render()
-    {
-        const juce::ScopedLock lock (p.getCallbackLock());
-        p.processBlock (buffer, midi);
-    }
-
-    VelmoraPlinkettAudioProcessor p;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-};
-
 /** A prepared processor on the tone bank with the given number of held voices. */
-struct Rig : RenderingRig
+struct Rig : zep::bench::ProcessorBlockRig
 {
-    Rig (int blockSize, int voices, bool limiter, bool eightResponses) : RenderingRig (blockSize)
+    Rig (int blockSize, int voices, bool limiter, bool eightResponses) : ProcessorBlockRig (blockSize)
     {
         setParameter (p, zep::ParameterIds::polyphony, 256.0f);
         setParameter (p, zep::ParameterIds::outputLimiterEnabled, limiter ? 1.0f : 0.0f);
-        p.setPlayConfigDetails (0, 2, hostRate, blockSize);
-        p.prepareToPlay (hostRate, blockSize);
         Access::repository (p).publish (zep::createToneSampleBank());
 
         if (eightResponses)
@@ -81,19 +64,9 @@ struct Rig : RenderingRig
             setParameter (p, zep::ParameterIds::irIndex, 3.0f);
             setParameter (p, zep::ParameterIds::farIrIndex, 6.0f);
             setParameter (p, zep::ParameterIds::irDistanceMix, 0.5f);
-            juce::Thread::sleep (200); // the stage loads its responses on its own thread
         }
 
-        midi.ensureSize (8192);
-
-        for (int v = 0; v < voices; ++v)
-            midi.addEvent (juce::MidiMessage::noteOn (1 + v % 16, 36 + v / 16, (juce::uint8) 100), 0);
-
-        render();
-        midi.clear();
-
-        for (int i = 0; i < 20; ++i)
-            render();
+        holdVoices (voices, [] (int v) { return 36 + v / 16; });
     }
 };
 
@@ -156,12 +129,11 @@ BENCHMARK (BM_ProcessBlockManyMidiEvents)->Arg (16)->Arg (128)->Unit (benchmark:
 /** The processor playing a factory program (its piano when it has one) through the whole output
     chain with its own speaker responses: idle once every tail is over, or with held voices.
 */
-struct FactoryProgramRig : RenderingRig
+struct FactoryProgramRig : zep::bench::ProcessorBlockRig
 {
-    FactoryProgramRig (int blockSize, int voices) : RenderingRig (blockSize)
+    FactoryProgramRig (int blockSize, int voices) : ProcessorBlockRig (blockSize)
     {
-        p.setPlayConfigDetails (0, 2, hostRate, blockSize);
-        p.prepareToPlay (hostRate, blockSize);
+        prepare();
         const auto& library = p.getPresetLibrary();
         auto chosen = p.libraryProgramForHostProgram (0);
 

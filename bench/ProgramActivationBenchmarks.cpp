@@ -2,6 +2,7 @@
 #include "fixtures/PresetLibraryTestAccess.h"
 #include "fixtures/ProgramRequestTestAccess.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
+#include "support/ProcessorBlockRig.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -9,8 +10,7 @@
 namespace
 {
 using Access = ProgramRequestTestAccess;
-using Processor = VelmoraPlinkettAudioProcessor;
-constexpr double hostRate = 48000.0;
+constexpr double hostRate = zep::bench::ProcessorBlockRig::hostRate;
 
 zep::SampleMappingConfiguration mappingOf (const zep::PresetLibrary& library, int program)
 {
@@ -22,12 +22,11 @@ zep::SampleMappingConfiguration mappingOf (const zep::PresetLibrary& library, in
 /** A prepared processor playing the first factory program, with two more programs of its project:
     one with the same sample mapping (the short road) and one with another (the long road).
 */
-struct FactoryRig
+struct FactoryRig : zep::bench::ProcessorBlockRig
 {
-    explicit FactoryRig (int blockSize = 512) : buffer (2, blockSize)
+    explicit FactoryRig (int blockSize = 512) : ProcessorBlockRig (blockSize)
     {
-        p.setPlayConfigDetails (0, 2, hostRate, blockSize);
-        p.prepareToPlay (hostRate, blockSize);
+        prepare();
         Access::dropRequest (p);
         first = p.libraryProgramForHostProgram (0);
         ok = activate (first);
@@ -58,15 +57,6 @@ struct FactoryRig
         return p.activateProgram (program, false, nullptr, 0).wasOk();
     }
 
-    void render()
-    {
-        const juce::ScopedLock lock (p.getCallbackLock());
-        p.processBlock (buffer, midi);
-    }
-
-    Processor p;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
     int first = -1, sameMapping = -1, otherMapping = -1;
     bool ok = false;
 };
@@ -222,16 +212,7 @@ void BM_ProcessBlockFactoryProgram (benchmark::State& state)
 
     auto* polyphony = rig.p.getParameterTree().getParameter ("polyphony");
     polyphony->setValueNotifyingHost (polyphony->convertTo0to1 (256.0f));
-    rig.midi.ensureSize (8192);
-
-    for (int v = 0; v < voices; ++v)
-        rig.midi.addEvent (juce::MidiMessage::noteOn (1 + v % 16, 48 + v % 36, (juce::uint8) 100), 0);
-
-    rig.render();
-    rig.midi.clear();
-
-    for (int i = 0; i < 20; ++i)
-        rig.render();
+    rig.holdVoices (voices, [] (int v) { return 48 + v % 36; });
 
     for (auto _ : state)
         rig.render();

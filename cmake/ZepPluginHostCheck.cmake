@@ -14,8 +14,10 @@ target_compile_definitions(zep_vst3_host_check PRIVATE
     JUCE_USE_OGGVORBIS=0)
 target_link_libraries(zep_vst3_host_check PRIVATE
     juce::juce_audio_processors
-    juce::juce_recommended_config_flags
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+# Its own copy of the JUCE modules (hosting changes what they compile) only loads the plug-in and
+# feeds it: unoptimised, it compiles in a fraction of the time the build type's -O3 takes.
+target_compile_options(zep_vst3_host_check PRIVATE -O0)
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp" PROPERTIES COMPILE_OPTIONS "${ZEP_WARNING_FLAGS}")
 add_dependencies(zep_vst3_host_check VelmoraPlinkett_VST3)
 

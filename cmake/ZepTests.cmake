@@ -25,7 +25,7 @@ list(FILTER ZEP_TEST_SOURCES EXCLUDE REGEX "/tests/ui/")
 option(ZEP_UNITY_TESTS "Compile the test sources in batches per folder" ON)
 set(ZEP_UNITY_TEST_BATCH_SIZE 8 CACHE STRING "Test sources of one folder per translation unit")
 # The executables built this way (and, in the release build, at -O1).
-set(ZEP_UNITY_TEST_TARGETS zep_ui_tests)
+set(ZEP_UNITY_TEST_TARGETS zep_tests zep_ui_tests zep_concurrency_tests)
 
 function(zep_batch_sources_by_folder target)
     get_target_property(sources ${target} SOURCES)

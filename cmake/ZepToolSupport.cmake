@@ -10,11 +10,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZEP_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 target_link_libraries(zep_render_support PRIVATE PkgConfig::ZEP_EBUR128)
 
-# Sources that include "render/..." headers; set per file, so that other targets' flags (and their
-# precompiled headers) stay as they are.
-file(GLOB ZEP_RENDER_SUPPORT_USERS CONFIGURE_DEPENDS
-    "${CMAKE_SOURCE_DIR}/tools/zep_render.cpp"
-    "${CMAKE_SOURCE_DIR}/tests/tools/*.cpp"
-    "${CMAKE_SOURCE_DIR}/bench/MidiFileLoadBenchmarks.cpp")
-set_property(SOURCE ${ZEP_RENDER_SUPPORT_USERS} APPEND PROPERTY INCLUDE_DIRECTORIES "${CMAKE_SOURCE_DIR}/tools")
+# Whoever links the support library includes its headers as "render/...".
+target_include_directories(zep_render_support PUBLIC "${CMAKE_SOURCE_DIR}/tools")
 zep_use_project_warnings(zep_render_support)

@@ -21,7 +21,7 @@ zep::SampleAsset makeSample (const juce::String& id, int frames)
 }
 
 /** Three mono samples of 1000, 2000 and 500 frames, one region over the whole keyboard. */
-zep::SampleBank makeBank()
+zep::SampleBank makeMappingTestBank()
 {
     zep::SampleBank bank;
     bank.bankId = "bank";
@@ -192,7 +192,7 @@ TEST (SampleMappingAgainstBank, FitCases)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto bank = makeBank();
+        auto bank = makeMappingTestBank();
         c.prepareBank (bank);
         const auto result = zep::validateSampleMappingAgainstBank (makeMapping (c.regions), bank);
 
@@ -205,7 +205,7 @@ TEST (SampleMappingAgainstBank, FitCases)
 
 TEST (SampleMappingAgainstBank, MappingAndBankIdFailuresComeFirst)
 {
-    const auto bank = makeBank();
+    const auto bank = makeMappingTestBank();
 
     auto invalid = makeMapping ({ makeRegion ("harp", 0, 127) });
     invalid.regions[0].velocityLow = 0;
@@ -244,7 +244,7 @@ TEST (SampleMappingAgainstBank, EffectiveLoop)
 //==============================================================================
 TEST (SampleMappingApplication, LaysTheMappingOverTheBank)
 {
-    auto bank = makeBank();
+    auto bank = makeMappingTestBank();
     auto low = withLoop (makeRegion ("organ", 0, 59), 200, 1200, 50);
     low.rootMidiNote = 55;
     low.coarseTuneSemitones = -2;
@@ -309,7 +309,7 @@ TEST (SampleMappingApplication, LaysTheMappingOverTheBank)
 
 TEST (SampleMappingApplication, MappingThatDoesNotFitChangesNothing)
 {
-    auto bank = makeBank();
+    auto bank = makeMappingTestBank();
     const auto mapping =
         makeMapping ({ makeRegion ("organ", 0, 59), withLoop (makeRegion ("piano", 60, 127), 0, 1001) });
 
@@ -322,7 +322,7 @@ TEST (SampleMappingApplication, MappingThatDoesNotFitChangesNothing)
 
 TEST (SampleMappingApplication, BankThatFailsPreparationIsReported)
 {
-    auto bank = makeBank();
+    auto bank = makeMappingTestBank();
     bank.samples[1].channelData[0][5] = std::numeric_limits<float>::quiet_NaN();
 
     EXPECT_EQ (
@@ -333,7 +333,7 @@ TEST (SampleMappingApplication, BankThatFailsPreparationIsReported)
 
 TEST (SampleMappingApplication, MigratedSampleKeepsItsRatesAndMovedLoop)
 {
-    auto bank = makeBank();
+    auto bank = makeMappingTestBank();
     makeMigrated (bank.samples[0]);
 
     ASSERT_TRUE (
@@ -375,7 +375,7 @@ TEST (SampleMappingApplication, FramesBeyondTheStoredLoopEndAreNeverNeeded)
             "ZEP project: mapping needs sample frames beyond the loop end stored with the sample: bell";
 
         // As written: the whole sample is there, but a read will cut it at frame 300.
-        auto whole = makeBank();
+        auto whole = makeMappingTestBank();
         const auto written = zep::validateSampleMappingAgainstBank (mapping, whole);
         EXPECT_EQ (written.wasOk(), c.fits) << written.getErrorMessage();
 
@@ -385,7 +385,7 @@ TEST (SampleMappingApplication, FramesBeyondTheStoredLoopEndAreNeverNeeded)
         }
 
         // As read back: prepared, so cut at its stored loop end.
-        auto read = makeBank();
+        auto read = makeMappingTestBank();
         juce::String error;
         ASSERT_TRUE (read.prepareForRealtime (error)) << error;
         ASSERT_EQ (read.samples[2].channelData[0].size(), 300u);
@@ -404,7 +404,7 @@ TEST (SampleMappingApplication, CopiesOfAnUncutBankTakeAnyLoop)
 {
     // A sample stored without a loop is never cut by a read, so every preset's copy of the bank
     // may loop it anywhere, one after the other.
-    auto cache = makeBank();
+    auto cache = makeMappingTestBank();
     juce::String error;
     ASSERT_TRUE (cache.prepareForRealtime (error)) << error;
 

@@ -13,7 +13,7 @@ namespace
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
+juce::AudioBuffer<float> constantChannels (int numChannels, int numSamples, float value)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
 
@@ -23,7 +23,7 @@ juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
     return buffer;
 }
 
-juce::AudioBuffer<float> noise (int numChannels, int numSamples)
+juce::AudioBuffer<float> noiseChannels (int numChannels, int numSamples)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
     juce::Random random (7);
@@ -39,7 +39,7 @@ juce::AudioBuffer<float> noise (int numChannels, int numSamples)
 void startRinging (AlgorithmicReverb& reverb, float mix)
 {
     reverb.prepare (48000.0);
-    auto input = noise (2, 9600);
+    auto input = noiseChannels (2, 9600);
     reverb.process (input, mix, 0.8f, 0.3f, 1.0f, false);
 }
 
@@ -47,7 +47,7 @@ TEST (AlgorithmicReverb, MixZeroFromTheStartLeavesTheBufferUntouched)
 {
     AlgorithmicReverb reverb;
     reverb.prepare (48000.0);
-    auto buffer = noise (2, 1000);
+    auto buffer = noiseChannels (2, 1000);
     const auto original = buffer;
 
     reverb.process (buffer, 0.0f, 0.5f, 0.5f, 1.0f, false);
@@ -68,7 +68,7 @@ TEST (AlgorithmicReverb, DryRampReachesItsTargetAfterExactlyTenMilliseconds)
 {
     AlgorithmicReverb reverb;
     reverb.prepare (48000.0);
-    auto buffer = constant (2, 700, 1.0f);
+    auto buffer = constantChannels (2, 700, 1.0f);
     reverb.process (buffer, 0.5f, 0.5f, 0.5f, 1.0f, false);
 
     for (int i = 0; i < 480; ++i)
@@ -87,8 +87,8 @@ TEST (AlgorithmicReverb, WetRampReachesItsTargetAfterExactlyTenMilliseconds)
     startRinging (steady, 0.5f);
     startRinging (moving, 0.5f);
 
-    auto steadyOut = constant (2, 960, 0.0f);
-    auto movingOut = constant (2, 960, 0.0f);
+    auto steadyOut = constantChannels (2, 960, 0.0f);
+    auto movingOut = constantChannels (2, 960, 0.0f);
     steady.process (steadyOut, 0.5f, 0.8f, 0.3f, 1.0f, false);
     moving.process (movingOut, 1.0f, 0.8f, 0.3f, 1.0f, false);
 
@@ -105,8 +105,8 @@ TEST (AlgorithmicReverb, MixZeroFadesTheTailOverOneHundredMillisecondsThenClears
     startRinging (steady, 0.5f);
     startRinging (fading, 0.5f);
 
-    auto steadyOut = constant (2, 6000, 0.0f);
-    auto fadingOut = constant (2, 6000, 0.0f);
+    auto steadyOut = constantChannels (2, 6000, 0.0f);
+    auto fadingOut = constantChannels (2, 6000, 0.0f);
     steady.process (steadyOut, 0.5f, 0.8f, 0.3f, 1.0f, false);
     fading.process (fadingOut, 0.0f, 0.8f, 0.3f, 1.0f, false);
 
@@ -124,7 +124,7 @@ TEST (AlgorithmicReverb, MixZeroFadesTheTailOverOneHundredMillisecondsThenClears
     EXPECT_FALSE (fading.isRunning());
 
     // The tail was cleared: a mix above 0 on silence starts from an empty reverb.
-    auto later = constant (2, 2000, 0.0f);
+    auto later = constantChannels (2, 2000, 0.0f);
     fading.process (later, 0.5f, 0.8f, 0.3f, 1.0f, false);
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ (later.getSample (0, i), 0.0f);
@@ -138,7 +138,7 @@ TEST (AlgorithmicReverb, PresetChangeFadeRestoresTheDryLevelAndReportsItsRemaind
     reverb.fadeOutForPresetChange();
     EXPECT_EQ (reverb.getFadeRemaining(), 4800);
 
-    auto buffer = constant (2, 1000, 0.0f);
+    auto buffer = constantChannels (2, 1000, 0.0f);
     reverb.process (buffer, 0.5f, 0.8f, 0.3f, 1.0f, false);
     EXPECT_EQ (reverb.getFadeRemaining(), 3800);
 
@@ -148,7 +148,7 @@ TEST (AlgorithmicReverb, PresetChangeFadeRestoresTheDryLevelAndReportsItsRemaind
 
     // The dry level glides back to 1 over 10 ms while the reverb is fed silence; after the fade
     // the reverb starts again from an empty tail with its wet ramp from 0.
-    auto rest = constant (2, 3800 + 480, 0.0f);
+    auto rest = constantChannels (2, 3800 + 480, 0.0f);
     juce::FloatVectorOperations::fill (rest.getWritePointer (0) + 3800, 1.0f, 480);
     reverb.process (rest, 0.5f, 0.8f, 0.3f, 1.0f, false);
     EXPECT_EQ (reverb.getFadeRemaining(), 0);
@@ -181,7 +181,7 @@ TEST (AlgorithmicReverb, ControlsThatAreNotNumbersOrOutOfRangeAreSanitised)
         AlgorithmicReverb given, plain;
         given.prepare (44100.0);
         plain.prepare (44100.0);
-        auto givenBuffer = noise (2, 3000);
+        auto givenBuffer = noiseChannels (2, 3000);
         auto plainBuffer = givenBuffer;
         given.process (givenBuffer, c.mix, c.room, c.damping, c.width, false);
         plain.process (plainBuffer, c.sameMix, c.sameRoom, c.sameDamping, c.sameWidth, false);
@@ -196,7 +196,7 @@ TEST (AlgorithmicReverb, BlockSizeDoesNotChangeTheSound)
     AlgorithmicReverb whole, pieces;
     whole.prepare (48000.0);
     pieces.prepare (48000.0);
-    auto wholeBuffer = noise (2, 3000);
+    auto wholeBuffer = noiseChannels (2, 3000);
     auto piecesBuffer = wholeBuffer;
 
     whole.process (wholeBuffer, 0.4f, 0.7f, 0.4f, 0.8f, false);
@@ -215,11 +215,11 @@ TEST (AlgorithmicReverb, MonoBuffersUseTheMonoReverb)
 {
     AlgorithmicReverb reverb;
     reverb.prepare (48000.0);
-    auto buffer = noise (1, 4000);
+    auto buffer = noiseChannels (1, 4000);
     reverb.process (buffer, 1.0f, 0.7f, 0.4f, 1.0f, false);
 
     // Fully wet after the ramp, and ringing after the input stops.
-    auto tail = constant (1, 500, 0.0f);
+    auto tail = constantChannels (1, 500, 0.0f);
     reverb.process (tail, 1.0f, 0.7f, 0.4f, 1.0f, false);
     EXPECT_GT (tail.getMagnitude (0, 0, 500), 1e-4f);
 }
@@ -255,7 +255,7 @@ TEST (AlgorithmicReverb, ProcessAndFadeAreRealtimeSafe)
 {
     AlgorithmicReverb reverb;
     reverb.prepare (48000.0);
-    auto buffer = noise (2, 512);
+    auto buffer = noiseChannels (2, 512);
 
     test::ScopedRealtimeGuard guard;
     reverb.process (buffer, 0.5f, 0.5f, 0.5f, 1.0f, false);

@@ -14,7 +14,7 @@ namespace zep
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float quietNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
 /** Every setting of one process() call, with neutral defaults: no headroom, 24 bits, no filters. */
@@ -189,7 +189,7 @@ TEST (RateBitReducer, QuantiserAndHeadroomLimitAtTheHostRate)
         { "4 bits: 0.5 becomes 4/7", 4, 0.0f, 0.5f, 4.0f / 7.0f },
         { "4 bits: halves round away from zero", 4, 0.0f, -0.5f, -4.0f / 7.0f },
         { "4 bits: no clipping", 4, 0.0f, 2.0f, 2.0f },
-        { "4 bits: NaN becomes 0", 4, 0.0f, nan, 0.0f },
+        { "4 bits: NaN becomes 0", 4, 0.0f, quietNan, 0.0f },
         { "4 bits: infinity becomes 0", 4, 0.0f, infinity, 0.0f },
         { "10 bits: 0.5 becomes 256/511", 10, 0.0f, 0.5f, 256.0f / 511.0f },
         { "16 bits: 0.5 becomes 16384/32767", 16, 0.0f, 0.5f, 16384.0f / 32767.0f },

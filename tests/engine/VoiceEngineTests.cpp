@@ -18,7 +18,7 @@ using test::makeConstantSample;
 using test::makeSample;
 using test::plainVoiceParameters;
 
-constexpr double rate = 48000.0;
+constexpr double engineRate = 48000.0;
 constexpr int blockSize = 512;
 
 struct TimedMessage
@@ -35,7 +35,7 @@ struct EngineRig
         auto sample = makeConstantSample (0.5f, 1000);
         sample.loop = { true, 0, 1000, 0 };
         bank = makeBank ({ sample }, std::move (regions));
-        engine.prepare (rate, blockSize);
+        engine.prepare (engineRate, blockSize);
         engine.setBank (bank.get());
         parameters = plainVoiceParameters();
     }
@@ -271,7 +271,7 @@ TEST (VoiceEngine, BentNoteReadsFaster)
     auto bank = makeBank ({ sample });
     ASSERT_NE (bank, nullptr);
     VoiceEngine engine;
-    engine.prepare (rate, 512);
+    engine.prepare (engineRate, 512);
     engine.setBank (bank.get());
     const auto p = plainVoiceParameters();
 
@@ -316,7 +316,7 @@ TEST (VoiceEngine, DenseWheelMovesRenderAsSampleBySample)
         sine.loop = { true, 0, 1000, 0 };
         auto bank = makeBank ({ sine });
         VoiceEngine engine;
-        engine.prepare (rate, preparedBlock);
+        engine.prepare (engineRate, preparedBlock);
         engine.setBank (bank.get());
         const auto parameters = plainVoiceParameters();
         std::vector<float> out;
@@ -587,7 +587,7 @@ TEST (VoiceEngine, TraceFrameSkipsVoicesWhoseSampleEnded)
     auto bank = makeBank ({ makeConstantSample (0.5f, 100) });
     ASSERT_NE (bank, nullptr);
     VoiceEngine engine;
-    engine.prepare (rate, 512);
+    engine.prepare (engineRate, 512);
     engine.setBank (bank.get());
     const auto p = plainVoiceParameters();
     engine.noteOn (1, 60, 1.0f, p);
@@ -653,7 +653,7 @@ TEST (VoiceEngine, RepositoryKeepsARetiredBankUntilItsLastNoteEnds)
     ASSERT_TRUE (repository.publish (std::move (first)).wasOk());
 
     VoiceEngine engine;
-    engine.prepare (rate, blockSize);
+    engine.prepare (engineRate, blockSize);
     auto p = plainVoiceParameters();
     p.amplitudeEnvelope.releaseMs = 20.0f;
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -11,7 +11,7 @@
 
 namespace
 {
-using Access = zep::PresetLibraryTestAccess;
+using LibraryAccess = zep::PresetLibraryTestAccess;
 
 constexpr std::uint64_t processorBudget = (std::uint64_t) 512 * 1024 * 1024;
 const char* const factoryName = "dorvik_first_release_zepproj";
@@ -173,7 +173,7 @@ TEST (PresetLibrary, GettersDescribeTheProgramsOfTheFactoryProject)
     EXPECT_EQ (library.speakerIrIdAt (29, 0), juce::String());
     EXPECT_EQ (library.indexOfSpeakerIrId (29, "identity"), -1);
 
-    EXPECT_EQ (Access::residentSourceBytes (library), factoryResource().size);
+    EXPECT_EQ (LibraryAccess::residentSourceBytes (library), factoryResource().size);
 }
 
 TEST (PresetLibrary, RefusesTheFactoryProjectASecondTimeAndKeepsItsTable)
@@ -239,7 +239,7 @@ TEST (PresetLibrary, RefusesIncompleteDescriptorsAndCatalogues)
         const auto expected = juce::String (c.what) == "duplicate preset ids"
                                   ? juce::String ("Preset library: project contains duplicate program ids")
                                   : catalogIncomplete;
-        EXPECT_EQ (Access::installCatalog (library, catalog, tiny).getErrorMessage(), expected) << c.what;
+        EXPECT_EQ (LibraryAccess::installCatalog (library, catalog, tiny).getErrorMessage(), expected) << c.what;
     }
 
     EXPECT_EQ (describeTable (library), before);
@@ -265,7 +265,7 @@ TEST (PresetLibrary, AddsASecondProjectUnlessOneOfItsProgramIdsIsTaken)
     EXPECT_EQ (library.getProgram (30).projectId, tinyProjectId);
     EXPECT_EQ (library.getProgram (30).sourceName, "tiny_test_project");
     EXPECT_EQ (library.speakerIrIdAt (30, 100), "ir.far");
-    EXPECT_EQ (Access::residentSourceBytes (library), factoryResource().size + tinyProjectBytes().getSize());
+    EXPECT_EQ (LibraryAccess::residentSourceBytes (library), factoryResource().size + tinyProjectBytes().getSize());
 }
 
 TEST (PresetLibrary, KeepsOnlyTheProgramsWithoutAProjectWhenTheFactoryExceedsTheBudget)
@@ -273,7 +273,7 @@ TEST (PresetLibrary, KeepsOnlyTheProgramsWithoutAProjectWhenTheFactoryExceedsThe
     const zep::PresetLibrary tight ({ factoryResource().size - 1 });
     EXPECT_EQ (tight.getNumPrograms(), 4);
     EXPECT_EQ (tight.getProgram (3).programId, "builtin.modern-online");
-    EXPECT_EQ (Access::residentSourceBytes (tight), 0u);
+    EXPECT_EQ (LibraryAccess::residentSourceBytes (tight), 0u);
 
     zep::PresetLibrary exact ({ factoryResource().size });
     EXPECT_EQ (exact.getNumPrograms(), 29);
@@ -368,7 +368,7 @@ TEST (PresetLibrary, CountsEachSourceOnceAndRefusesInconsistentRecords)
         SCOPED_TRACE (c.what);
         const zep::PresetLibrary library ({ c.budget });
         std::uint64_t total = 12345;
-        const auto result = Access::measure (library, c.table, total);
+        const auto result = LibraryAccess::measure (library, c.table, total);
 
         if (c.expected.isEmpty())
         {
@@ -414,7 +414,7 @@ TEST (PresetLibrary, RenameRefusesBuiltInUnknownAndBadNames)
 TEST (PresetLibrary, RenamesAUserProgramUnderANewSharedRevision)
 {
     zep::PresetLibrary library ({ processorBudget });
-    ASSERT_TRUE (Access::addUserProject (library, tinyProjectBytes()).wasOk());
+    ASSERT_TRUE (LibraryAccess::addUserProject (library, tinyProjectBytes()).wasOk());
     const auto alpha = library.indexOfProgramId ("preset.alpha");
     const auto beta = library.indexOfProgramId ("preset.beta");
     const auto oldRevision = library.getProgram (alpha).sourceRevision;
@@ -477,7 +477,7 @@ TEST (PresetLibraryActivation, SilentProgramCarriesNoProjectWhateverIsActive)
         }
     }
 
-    EXPECT_EQ (Access::projectDecodes (library), 0u);
+    EXPECT_EQ (LibraryAccess::projectDecodes (library), 0u);
 }
 
 TEST (PresetLibraryActivation, ActiveProjectWithItsMappingCarriesNoProject)
@@ -502,7 +502,7 @@ TEST (PresetLibraryActivation, ActiveProjectWithItsMappingCarriesNoProject)
 
     EXPECT_EQ (withMapping.profile.id, "preset.alpha");
     EXPECT_EQ (withoutMapping.profile.id, "preset.beta");
-    EXPECT_EQ (Access::projectDecodes (library), 0u);
+    EXPECT_EQ (LibraryAccess::projectDecodes (library), 0u);
 }
 
 TEST (PresetLibraryActivation, AnyDifferenceFromTheActiveProjectOrMappingMakesACopy)
@@ -554,7 +554,7 @@ TEST (PresetLibraryActivation, AnyDifferenceFromTheActiveProjectOrMappingMakesAC
     EXPECT_FALSE (first.usesActiveProject);
     EXPECT_NE (first.project, nullptr);
 
-    EXPECT_EQ (Access::projectDecodes (library), 1u);
+    EXPECT_EQ (LibraryAccess::projectDecodes (library), 1u);
 }
 
 TEST (PresetLibraryActivation, CopyIsVoicedWithTheSelectedPreset)
@@ -591,12 +591,12 @@ TEST (PresetLibraryActivation, SecondPresetOfTheProjectComesFromTheCache)
 {
     LibraryWithTinyProject fixture;
     const auto& library = fixture.library;
-    EXPECT_EQ (Access::cachedProject (library), nullptr);
+    EXPECT_EQ (LibraryAccess::cachedProject (library), nullptr);
 
     zep::PresetProgramActivation first, second, third;
     ASSERT_TRUE (library.createActivation (fixture.alpha, first).wasOk());
-    EXPECT_EQ (Access::projectDecodes (library), 1u);
-    const auto cached = Access::cachedProject (library);
+    EXPECT_EQ (LibraryAccess::projectDecodes (library), 1u);
+    const auto cached = LibraryAccess::cachedProject (library);
     ASSERT_NE (cached, nullptr);
     EXPECT_EQ (cached->currentPresetId, "preset.alpha");
 
@@ -605,15 +605,15 @@ TEST (PresetLibraryActivation, SecondPresetOfTheProjectComesFromTheCache)
             .wasOk());
     ASSERT_NE (second.project, nullptr);
     EXPECT_EQ (second.project->currentPresetId, "preset.beta");
-    EXPECT_EQ (Access::projectDecodes (library), 1u);
-    EXPECT_EQ (Access::cachedProject (library), cached);
+    EXPECT_EQ (LibraryAccess::projectDecodes (library), 1u);
+    EXPECT_EQ (LibraryAccess::cachedProject (library), cached);
 
     // Another project replaces the cache.
     const auto factoryProgram = 4;
     ASSERT_TRUE (library.createActivation (factoryProgram, third).wasOk());
-    EXPECT_EQ (Access::projectDecodes (library), 2u);
-    ASSERT_NE (Access::cachedProject (library), nullptr);
-    EXPECT_EQ (Access::cachedProject (library)->model.projectId, factoryCatalog().model.projectId);
+    EXPECT_EQ (LibraryAccess::projectDecodes (library), 2u);
+    ASSERT_NE (LibraryAccess::cachedProject (library), nullptr);
+    EXPECT_EQ (LibraryAccess::cachedProject (library)->model.projectId, factoryCatalog().model.projectId);
     ASSERT_NE (third.project, nullptr);
     EXPECT_EQ (third.project->currentPresetId, factoryCatalog().presets.front().id);
     const auto valid = zep::KeyboardProjectCodec::validate (*third.project, zep::KeyboardProjectReadLimits{});
@@ -628,7 +628,7 @@ TEST (PresetLibraryActivation, ActivationsOwnSeparateBanksAndLeaveTheCacheIntact
     zep::PresetProgramActivation one, two;
     ASSERT_TRUE (library.createActivation (fixture.alpha, one).wasOk());
     ASSERT_TRUE (library.createActivation (fixture.alpha, two).wasOk());
-    const auto cached = Access::cachedProject (library);
+    const auto cached = LibraryAccess::cachedProject (library);
     ASSERT_TRUE (one.project != nullptr && two.project != nullptr && cached != nullptr);
 
     auto& bankOne = *one.project->combo.bank;
@@ -655,7 +655,7 @@ TEST (PresetLibraryActivation, ActivationsOwnSeparateBanksAndLeaveTheCacheIntact
     zep::PresetProgramActivation three;
     ASSERT_TRUE (library.createActivation (fixture.alpha, three).wasOk());
     EXPECT_EQ (three.project->combo.bank->samples[0].channelData[0][3], original);
-    EXPECT_EQ (Access::projectDecodes (library), 1u);
+    EXPECT_EQ (LibraryAccess::projectDecodes (library), 1u);
 }
 
 TEST (PresetLibraryActivation, FailuresLeaveTheCallersActivationAlone)
@@ -686,7 +686,7 @@ TEST (PresetLibraryActivation, FailuresLeaveTheCallersActivationAlone)
     // A project that decodes fills the cache; the failed decode below must leave it.
     zep::PresetProgramActivation cacheFiller;
     ASSERT_TRUE (library.createActivation (fixture.alpha, cacheFiller).wasOk());
-    const auto cachedBefore = Access::cachedProject (library);
+    const auto cachedBefore = LibraryAccess::cachedProject (library);
     ASSERT_NE (cachedBefore, nullptr);
 
     const struct
@@ -715,7 +715,7 @@ TEST (PresetLibraryActivation, FailuresLeaveTheCallersActivationAlone)
         EXPECT_EQ (activation.project.get(), project);
     }
 
-    EXPECT_EQ (Access::cachedProject (library), cachedBefore);
+    EXPECT_EQ (LibraryAccess::cachedProject (library), cachedBefore);
 }
 
 TEST (PresetLibraryActivation, SourceIsCurrentOnlyWhileTheProgramKeepsItsProjectAndRevision)

@@ -15,15 +15,15 @@ using Access = ProgramRequestTestAccess;
 using Processor = VelmoraPlinkettAudioProcessor;
 
 constexpr double rate = 48000.0;
-constexpr int blockSize = 480;
+constexpr int activationBlockSize = 480;
 
 /** A prepared processor driven the way the framework drives it, with its message loop pumped. */
 struct Prepared
 {
     Prepared()
     {
-        p.setPlayConfigDetails (0, 2, rate, blockSize);
-        p.prepareToPlay (rate, blockSize);
+        p.setPlayConfigDetails (0, 2, rate, activationBlockSize);
+        p.prepareToPlay (rate, activationBlockSize);
     }
 
     ~Prepared() { p.releaseResources(); }
@@ -43,7 +43,7 @@ struct Prepared
     }
 
     Processor p;
-    juce::AudioBuffer<float> buffer{ 2, blockSize };
+    juce::AudioBuffer<float> buffer{ 2, activationBlockSize };
 };
 
 zep::SampleMappingConfiguration mappingOf (const zep::PresetLibrary& library, int program)

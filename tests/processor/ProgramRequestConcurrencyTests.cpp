@@ -11,7 +11,7 @@
 
 namespace
 {
-using Access = ProgramRequestTestAccess;
+using RequestAccess = ProgramRequestTestAccess;
 
 // An audio thread renders block after block under the callback lock while this (message) thread
 // pumps the timer and the asynchronous update and previews programs the way the editor does, and a
@@ -24,7 +24,7 @@ TEST (ProgramRequestConcurrency, AudioThreadAgainstProgramSwitchesPreviewsAndHos
     VelmoraPlinkettAudioProcessor p;
     p.setPlayConfigDetails (0, 2, rate, blockSize);
     p.prepareToPlay (rate, blockSize);
-    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&] { return Access::activeProjectId (p).isNotEmpty(); }, 60000));
+    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&] { return RequestAccess::activeProjectId (p).isNotEmpty(); }, 60000));
 
     // The silent program and three presets of the playing project: every road, and a new speaker
     // stage after each return from the silent program.
@@ -86,7 +86,7 @@ TEST (ProgramRequestConcurrency, AudioThreadAgainstProgramSwitchesPreviewsAndHos
 
     audio.stop();
     p.releaseResources();
-    Access::repository (p).collectRetiredBanks();
+    RequestAccess::repository (p).collectRetiredBanks();
 
     EXPECT_TRUE (settled) << p.getLastActivationError();
     EXPECT_EQ (p.getCurrentProgram(), finalHostProgram) << "the last request wins";
@@ -97,10 +97,10 @@ TEST (ProgramRequestConcurrency, AudioThreadAgainstProgramSwitchesPreviewsAndHos
     EXPECT_GT (audio.blocks.load(), 10);
     EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
     EXPECT_EQ (audio.blocksOverFullScale.load(), 0) << "the limiter holds the default 0 dB threshold";
-    EXPECT_EQ (Access::transactionFlag (p).load(), 0);
-    EXPECT_EQ (Access::transactionCounter (p) % 2, 0u);
+    EXPECT_EQ (RequestAccess::transactionFlag (p).load(), 0);
+    EXPECT_EQ (RequestAccess::transactionCounter (p) % 2, 0u);
 
-    auto* active = Access::repository (p).acquireActiveForRealtime();
+    auto* active = RequestAccess::repository (p).acquireActiveForRealtime();
     ASSERT_NE (active, nullptr);
     EXPECT_EQ (active->leaseCount.load(), 2) << "the repository's lease and this one: the engines hold none";
     active->releaseFromRealtimeUse();

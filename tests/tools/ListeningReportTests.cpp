@@ -6,17 +6,17 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
+constexpr double reportRate = 48000.0;
 constexpr double pi = 3.14159265358979323846;
 
 /** Seconds of a sine of the amplitude in both channels, the right one scaled by rightGain. */
 juce::AudioBuffer<float> sine (double hz, double amplitude, double seconds, double rightGain = 1.0)
 {
-    juce::AudioBuffer<float> audio (2, (int) (seconds * sampleRate));
+    juce::AudioBuffer<float> audio (2, (int) (seconds * reportRate));
 
     for (int i = 0; i < audio.getNumSamples(); ++i)
     {
-        const auto value = amplitude * std::sin (2.0 * pi * hz * i / sampleRate);
+        const auto value = amplitude * std::sin (2.0 * pi * hz * i / reportRate);
         audio.setSample (0, i, (float) value);
         audio.setSample (1, i, (float) (rightGain * value));
     }
@@ -38,7 +38,7 @@ TEST (ListeningReport, MeasuresLoudnessPeakStereoImageAndCentroidOfKnownSignals)
 {
     // The EBU's first loudness reference: a 1 kHz sine at -23 dBFS in both channels reads -23 LUFS.
     const auto reference =
-        zep::render::measureListening (sine (1000.0, std::pow (10.0, -23.0 / 20.0), 20.0), sampleRate, {});
+        zep::render::measureListening (sine (1000.0, std::pow (10.0, -23.0 / 20.0), 20.0), reportRate, {});
     EXPECT_NEAR (reference.integratedLufs, -23.0, 0.1);
     EXPECT_NEAR (reference.loudnessRangeLu, 0.0, 0.1);
     EXPECT_NEAR (reference.truePeakDbtp, -23.0, 0.1);
@@ -48,19 +48,19 @@ TEST (ListeningReport, MeasuresLoudnessPeakStereoImageAndCentroidOfKnownSignals)
     EXPECT_NEAR (reference.seconds, 20.0, 1.0e-9);
 
     // The right channel at half the level: side / mid = (1/4)^2 / (3/4)^2, correlation still 1.
-    const auto unbalanced = zep::render::measureListening (sine (440.0, 0.5, 2.0, 0.5), sampleRate, {});
+    const auto unbalanced = zep::render::measureListening (sine (440.0, 0.5, 2.0, 0.5), reportRate, {});
     EXPECT_NEAR (unbalanced.sideToMidDb, 20.0 * std::log10 (1.0 / 3.0), 0.01);
     EXPECT_NEAR (unbalanced.medianCorrelation, 1.0, 1.0e-6);
 
     // Opposite polarity: all side, correlation -1.
-    const auto inverted = zep::render::measureListening (sine (440.0, 0.5, 2.0, -1.0), sampleRate, {});
+    const auto inverted = zep::render::measureListening (sine (440.0, 0.5, 2.0, -1.0), reportRate, {});
     EXPECT_NEAR (inverted.medianCorrelation, -1.0, 1.0e-6);
     EXPECT_EQ (inverted.sideToMidDb, 120.0);
 
     // Silence has no loudness, no peak and no centroid.
     juce::AudioBuffer<float> silent (2, 48000);
     silent.clear();
-    const auto silence = zep::render::measureListening (silent, sampleRate, {});
+    const auto silence = zep::render::measureListening (silent, reportRate, {});
     EXPECT_EQ (silence.integratedLufs, -120.0);
     EXPECT_EQ (silence.truePeakDbtp, -120.0);
     EXPECT_EQ (silence.centroidHz, 0.0);
@@ -102,7 +102,7 @@ TEST (ListeningReport, CountsTheNoteBoundariesWhereTheOutputJumps)
         }
 
         EXPECT_EQ (
-            zep::render::countBoundaryClicks (audio, sampleRate, noteBetween (on / sampleRate, off / sampleRate)),
+            zep::render::countBoundaryClicks (audio, reportRate, noteBetween (on / reportRate, off / reportRate)),
             testCase.expectedClicks)
             << testCase.name;
     }
