@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
 
 namespace
 {
@@ -187,13 +188,6 @@ void BM_CommitUnderCallbackLock (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_CommitUnderCallbackLock)
-    ->ArgName ("swap_stage")
-    ->Arg (0)
-    ->Arg (1)
-    ->UseManualTime()
-    ->Iterations (400) // each one first builds and stages a bank, which takes far longer than the commit
-    ->Unit (benchmark::kMicrosecond);
 
 /** processBlock with the first factory program active (its bank, speaker responses and output
     chain), with a number of held voices.
@@ -230,6 +224,18 @@ BENCHMARK (BM_ProcessBlockFactoryProgram)
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+
+    // Each commit first builds and stages a bank, which takes far longer than the commit: a fixed
+    // number of them, and only a few in a smoke run (ZEP_BENCH_SMOKE set) that proves it works.
+    const auto smokeRun = std::getenv ("ZEP_BENCH_SMOKE") != nullptr;
+    benchmark::RegisterBenchmark ("BM_CommitUnderCallbackLock", BM_CommitUnderCallbackLock)
+        ->ArgName ("swap_stage")
+        ->Arg (0)
+        ->Arg (1)
+        ->UseManualTime()
+        ->Iterations (smokeRun ? 4 : 400)
+        ->Unit (benchmark::kMicrosecond);
+
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

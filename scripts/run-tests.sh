@@ -50,7 +50,7 @@ run_ctest build/release
 zep_stage "Benchmarks (one short run each, to prove they work)"
 for benchmark in build/release/zep_bench_*; do
     [ -x "$benchmark" ] || continue
-    "$benchmark" --benchmark_min_time=0.001 > /dev/null
+    ZEP_BENCH_SMOKE=1 "$benchmark" --benchmark_min_time=0.001 > /dev/null
     echo "ran $(basename "$benchmark")"
 done
 
