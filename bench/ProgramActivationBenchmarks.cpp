@@ -188,7 +188,6 @@ void BM_CommitUnderCallbackLock (benchmark::State& state)
     }
 }
 
-
 /** processBlock with the first factory program active (its bank, speaker responses and output
     chain), with a number of held voices.
 */
