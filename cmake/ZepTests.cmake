@@ -55,6 +55,10 @@ function(zep_batch_sources_by_folder target)
     endif()
 endfunction()
 
+# ctest runs each GoogleTest suite in a process of its own (its cases one after another), or with
+# ZEP_TEST_PER_CASE=ON each case: finer reports, but a process start per case.
+option(ZEP_TEST_PER_CASE "One ctest test per test case instead of per suite" OFF)
+
 function(zep_add_test_executable target resource_lock)
     add_executable(${target} ${ARGN} ${ZEP_TEST_SUPPORT_SOURCES})
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
@@ -87,10 +91,21 @@ function(zep_add_test_executable target resource_lock)
     if(resource_lock)
         list(APPEND test_properties RESOURCE_LOCK ${resource_lock})
     endif()
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ${test_properties})
+    if(ZEP_TEST_PER_CASE)
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ${test_properties})
+    else()
+        # One ctest test per suite, listed when ctest runs (the executable's suites as built).
+        set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+        file(GENERATE OUTPUT "${suites_file}" CONTENT
+"set(zep_suite_executable \"$<TARGET_FILE:${target}>\")
+set(zep_suite_properties \"${test_properties}\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/ZepTestSuites.cmake\")
+")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${suites_file}")
+    endif()
 endfunction()
 
 if(ZEP_SANITIZER STREQUAL "thread")

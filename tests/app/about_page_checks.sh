@@ -36,7 +36,12 @@ about_page_checks() {
     local window="$1" work="$2"
     about_page_click "$window" 120 29   # the logo box of the instrument page
     about_page_click "$window" 264 566  # the maker's logo on the about page
-    sleep 1
+    local waited=0
+    while [ ! -s "$work/xdg-open.log" ] && [ $waited -lt 100 ]; do
+        sleep 0.2
+        waited=$((waited + 1))
+    done
+    sleep 0.5 # anything else it might open would come now
     local logged
     logged="$(cat "$work/xdg-open.log")"
     if [ "$logged" != "https://example.com/orbelin/" ]; then

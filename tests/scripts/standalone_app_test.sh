@@ -133,13 +133,11 @@ shot start
 "$check" picture "$work/start.png" StandaloneWindowAtStart || fail "the start picture differs"
 
 step "a key clicked lights while held"
-xdotool mousemove --window "$window" 290 320 mousedown 1
-sleep 0.5
-shot key-held
-xdotool mouseup 1
 key_region start
-key_region key-held
-same_picture "$work/start-key.png" "$work/key-held-key.png" && fail "the clicked key did not light"
+key_lit() { shot key-held && key_region key-held && ! same_picture "$work/start-key.png" "$work/key-held-key.png"; }
+xdotool mousemove --window "$window" 290 320 mousedown 1
+wait_for 20 key_lit || fail "the clicked key did not light"
+xdotool mouseup 1
 
 step "settings dialog in English"
 title="$(settings_dialog_title english)"
@@ -157,12 +155,14 @@ xdotool search --onlyvisible --name '^Velmora Plinkett$' | grep -qx "$window" ||
 kill -0 "$app_pid" || fail "the first instance ended"
 
 step "the arrow switches the program"
-xdotool mousemove --window "$window" 621 140 click 1
-sleep 2
-shot switched
 preset_region start
+# Whether the preset frame of a new shot differs from that of an earlier one.
+preset_changed_from() { shot "$2" && preset_region "$2" && ! same_picture "$work/$1-preset.png" "$work/$2-preset.png"; }
+xdotool mousemove --window "$window" 621 140 click 1
+wait_for 20 preset_changed_from start switched || fail "the arrow did not switch the program"
+sleep 1 # the name's reveal animation ends
+shot switched
 preset_region switched
-same_picture "$work/start-preset.png" "$work/switched-preset.png" && fail "the arrow did not switch the program"
 
 step "close saves the program"
 close_app first
@@ -178,12 +178,14 @@ same_picture "$work/switched-preset.png" "$work/restart-preset.png" || fail "ano
 
 step "a browser pick left unconfirmed at close gives the earlier program back"
 xdotool mousemove --window "$window" 504 59 click 1
-sleep 1.5
+# The browser covers the page below the top bar once it is open.
+body_region() { convert "$work/$1.png" -crop 600x300+200+250 +repage "$work/$1-body.png"; }
+body_region restart
+browser_open() { shot browsing && body_region browsing && ! same_picture "$work/restart-body.png" "$work/browsing-body.png"; }
+wait_for 20 browser_open || fail "the preset browser did not open"
+sleep 1.5 # its opening animation ends
 xdotool mousemove --window "$window" 330 254 click 1
-sleep 1.5
-shot picked
-preset_region picked
-same_picture "$work/restart-preset.png" "$work/picked-preset.png" && fail "the browser pick did not change the program"
+wait_for 20 preset_changed_from restart picked || fail "the browser pick did not change the program"
 close_app second
 [ "$("$check" program "$settings_file")" = "$program" ] || fail "the unconfirmed pick was saved"
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace zep::test
 {
@@ -112,8 +113,26 @@ juce::File getReferencePictureFolder() { return juce::File (ZEP_REFERENCE_PICTUR
 
 juce::Image paintComponent (juce::Component& component, float scale)
 {
-    return component.createComponentSnapshot (component.getLocalBounds(), true, scale)
-        .convertedToFormat (juce::Image::ARGB);
+    // The framework's splash badge fades out by wall-clock time: a picture with it would depend on
+    // how long the test took to get there.
+    std::vector<juce::Component*> hiddenBadges;
+
+    for (auto* child : component.getChildren())
+    {
+        if (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr && child->isVisible())
+        {
+            child->setVisible (false);
+            hiddenBadges.push_back (child);
+        }
+    }
+
+    auto picture = component.createComponentSnapshot (component.getLocalBounds(), true, scale)
+                       .convertedToFormat (juce::Image::ARGB);
+
+    for (auto* badge : hiddenBadges)
+        badge->setVisible (true);
+
+    return picture;
 }
 
 ::testing::AssertionResult

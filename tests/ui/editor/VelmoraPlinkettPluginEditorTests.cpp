@@ -63,20 +63,6 @@ struct EditorFixture
     std::unique_ptr<VelmoraPlinkettPluginEditor> editor;
 };
 
-/** The editor painted without the framework's own splash badge, which fades by wall-clock time. */
-juce::Image paintPage (VelmoraPlinkettPluginEditor& editor)
-{
-    const juce::Component* own[] = { &Access::controlPanel (editor),     &Access::presetBrowser (editor),
-                                     &Access::distanceSlider (editor),   &Access::masterOutputSlider (editor),
-                                     &Access::languageSelector (editor), &Access::deviceSettingsButton (editor) };
-
-    for (auto* child : editor.getChildren())
-        if (std::find (std::begin (own), std::end (own), child) == std::end (own))
-            child->setVisible (false);
-
-    return zep::test::paintComponent (editor);
-}
-
 struct ExpectedBounds
 {
     const char* child;
@@ -670,7 +656,7 @@ TEST (VelmoraPlinkettPluginEditorPicture, MainPageInThreeLanguages)
     for (const auto& row : rows)
     {
         Access::applyUiLanguage (editor, row.language);
-        EXPECT_TRUE (zep::test::matchesReferencePicture (paintPage (editor), row.name));
+        EXPECT_TRUE (zep::test::matchesReferencePicture (zep::test::paintComponent (editor), row.name));
     }
 }
 
@@ -684,7 +670,7 @@ TEST (VelmoraPlinkettPluginEditorPicture, SoundModuleWithMeterLcdAndPointer)
     Access::rackMeter (editor).smoothedBars = 3.9f;
     Access::rackMeter (editor).peakBars = 6.2f;
 
-    EXPECT_TRUE (zep::test::matchesReferencePicture (paintPage (editor), "EditorSoundModule"));
+    EXPECT_TRUE (zep::test::matchesReferencePicture (zep::test::paintComponent (editor), "EditorSoundModule"));
 }
 
 TEST (VelmoraPlinkettPluginEditor, OpensAndClosesFiftyTimesWhileTheAudioThreadRenders)
