@@ -109,11 +109,52 @@ function(zep_use_precompiled_headers target)
     endif()
 endfunction()
 
+# Compiles a target's sources matching a pattern in batches (CMake's unity build): the sources of
+# one folder, in name order, batch_size to one translation unit, which reads the JUCE headers (and
+# the precompiled header) once per batch instead of once per file. Sources that skip the
+# precompiled header compile on their own. Files of one batch share one translation unit, so two
+# helpers of the same name in the anonymous namespaces of two files of a folder clash
+# ("redefinition of ..." when the batch compiles): give them names of their own.
+function(zep_batch_sources_by_folder target pattern batch_size)
+    get_target_property(sources ${target} SOURCES)
+    list(SORT sources)
+    set(previous_folder "")
+    foreach(source IN LISTS sources)
+        get_source_file_property(own_header_choice "${source}" SKIP_PRECOMPILE_HEADERS)
+        if(NOT source MATCHES "${pattern}" OR own_header_choice)
+            set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            continue()
+        endif()
+        get_filename_component(folder "${source}" DIRECTORY)
+        if(NOT folder STREQUAL previous_folder)
+            set(previous_folder "${folder}")
+            set(position 0)
+        endif()
+        math(EXPR batch "${position} / ${batch_size}")
+        math(EXPR position "${position} + 1")
+        file(RELATIVE_PATH group "${CMAKE_SOURCE_DIR}" "${folder}")
+        string(MAKE_C_IDENTIFIER "${group}_${batch}" group)
+        set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC takes every file of a batch for a header and warns that a test fixture in a file's
+    # anonymous namespace gives the generated test class internal linkage, as it would in a header.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
+    endif()
+endfunction()
+
 # The system's own sources, compiled with its warning flags and the precompiled headers.
 add_library(zep_core_objects OBJECT ${ZEP_CORE_SOURCES})
 target_link_libraries(zep_core_objects PUBLIC zep_juce_headers)
 target_compile_options(zep_core_objects PRIVATE ${ZEP_WARNING_FLAGS})
 zep_use_precompiled_headers(zep_core_objects ${ZEP_PRECOMPILED_HEADERS})
+option(ZEP_UNITY_CORE "Compile the system's own sources in batches per folder" ON)
+set(ZEP_UNITY_CORE_BATCH_SIZE 8 CACHE STRING "Sources of one folder per translation unit")
+if(ZEP_UNITY_CORE)
+    zep_batch_sources_by_folder(zep_core_objects "\\.cpp$" ${ZEP_UNITY_CORE_BATCH_SIZE})
+endif()
 
 add_library(zep_core STATIC $<TARGET_OBJECTS:zep_core_objects>)
 

@@ -27,33 +27,6 @@ set(ZEP_UNITY_TEST_BATCH_SIZE 8 CACHE STRING "Test sources of one folder per tra
 # The executables built this way (and, in the release build, at -O1).
 set(ZEP_UNITY_TEST_TARGETS zep_tests zep_ui_tests zep_concurrency_tests)
 
-function(zep_batch_sources_by_folder target)
-    get_target_property(sources ${target} SOURCES)
-    list(SORT sources)
-    set(previous_folder "")
-    foreach(source IN LISTS sources)
-        if(NOT source MATCHES "Tests\\.cpp$")
-            continue()
-        endif()
-        get_filename_component(folder "${source}" DIRECTORY)
-        if(NOT folder STREQUAL previous_folder)
-            set(previous_folder "${folder}")
-            set(position 0)
-        endif()
-        math(EXPR batch "${position} / ${ZEP_UNITY_TEST_BATCH_SIZE}")
-        math(EXPR position "${position} + 1")
-        file(RELATIVE_PATH group "${CMAKE_SOURCE_DIR}" "${folder}")
-        string(MAKE_C_IDENTIFIER "${group}_${batch}" group)
-        set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}")
-    endforeach()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    # GCC takes every file of a batch for a header and warns that a test fixture in a file's
-    # anonymous namespace gives the generated test class internal linkage, as it would in a header.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        set_target_properties(${target} PROPERTIES
-            UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
-    endif()
-endfunction()
 
 # ctest runs each GoogleTest suite in a process of its own (its cases one after another), or with
 # ZEP_TEST_PER_CASE=ON each case: finer reports, but a process start per case.
@@ -73,7 +46,7 @@ function(zep_add_test_executable target resource_lock)
             target_compile_options(${target} PRIVATE -O1)
         endif()
         if(ZEP_UNITY_TESTS)
-            zep_batch_sources_by_folder(${target})
+            zep_batch_sources_by_folder(${target} "Tests\\.cpp$" ${ZEP_UNITY_TEST_BATCH_SIZE})
         endif()
     endif()
     # Precompiling the headers costs about as much as compiling a few sources with them: worth it

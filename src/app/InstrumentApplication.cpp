@@ -75,7 +75,11 @@ public:
         delete settingsDialog.getComponent();
 
         // Deleting the editor may restore the program an unconfirmed browser choice replaced; the
-        // state is saved after that.
+        // state is saved after that. The processor forgets the editor first.
+        if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent()))
+            if (holder->processor != nullptr)
+                holder->processor->editorBeingDeleted (editor);
+
         clearContentComponent();
 
         holder->savePluginState();

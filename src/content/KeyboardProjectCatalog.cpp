@@ -17,12 +17,8 @@ namespace
 constexpr int maximumCatalogNesting = 64;
 constexpr std::size_t maximumModelTags = 64;
 constexpr std::size_t maximumIdBytes = 256;
-constexpr std::size_t maximumNameBytes = 1024;
-constexpr std::size_t maximumUriBytes = 4096;
 constexpr std::size_t maximumLongTextBytes = 1048576;
-constexpr std::size_t maximumCopyrightBytes = 65536;
 constexpr std::size_t sha256HexLength = 64;
-constexpr std::int64_t maximumImpulseResponseFrames = 1048576;
 constexpr double minimumImpulseResponseRate = 1000.0;
 constexpr double maximumImpulseResponseRate = 768000.0;
 constexpr const char* comboEncoding = "ewmc-v1";
@@ -156,9 +152,9 @@ juce::Result readModelResource (const juce::var& element, ModelResource& resourc
 
     return MemberReader (*object)
         .text ("id", maximumIdBytes, false, resource.id)
-        .text ("kind", maximumNameBytes, false, resource.kind)
-        .text ("uri", maximumUriBytes, true, resource.uri)
-        .text ("mediaType", maximumNameBytes, true, resource.mediaType)
+        .text ("kind", maximumProjectNameBytes, false, resource.kind)
+        .text ("uri", maximumProjectUriBytes, true, resource.uri)
+        .text ("mediaType", maximumProjectNameBytes, true, resource.mediaType)
         .text ("sha256Hex", sha256HexLength, true, resource.sha256Hex)
         .result();
 }
@@ -197,7 +193,7 @@ juce::Result readSampleGroups (const juce::DynamicObject& root,
 
         if (const auto names = MemberReader (*object)
                                    .text ("id", maximumIdBytes, false, group.id)
-                                   .text ("displayName", maximumNameBytes, false, group.displayName)
+                                   .text ("displayName", maximumProjectNameBytes, false, group.displayName)
                                    .result();
             names.failed())
             return names;
@@ -250,7 +246,7 @@ juce::Result readImpulseResponseEntries (const juce::Array<juce::var>& elements,
         double crc = 0.0;
         MemberReader reader (*object);
         reader.text ("id", maximumIdBytes, false, entry.id)
-            .text ("displayName", maximumNameBytes, false, entry.displayName)
+            .text ("displayName", maximumProjectNameBytes, false, entry.displayName)
             .number ("sourceSampleRate", minimumImpulseResponseRate, maximumImpulseResponseRate, entry.sourceSampleRate)
             .integer ("channels", 1, 2, channels)
             .integer ("frames", 1, maximumImpulseResponseFrames, frames)
@@ -264,9 +260,9 @@ juce::Result readImpulseResponseEntries (const juce::Array<juce::var>& elements,
         if (std::trunc (crc) != crc)
             return failWithProjectPrefix ("IR CRC32 must be an integer");
 
-        if (reader.text ("sourceUri", maximumUriBytes, true, entry.sourceUri)
-                .text ("licenseSpdx", maximumNameBytes, true, entry.licenseSpdx)
-                .text ("copyrightNotice", maximumCopyrightBytes, true, entry.copyrightNotice)
+        if (reader.text ("sourceUri", maximumProjectUriBytes, true, entry.sourceUri)
+                .text ("licenseSpdx", maximumProjectNameBytes, true, entry.licenseSpdx)
+                .text ("copyrightNotice", maximumProjectCopyrightBytes, true, entry.copyrightNotice)
                 .failed())
             return reader.result();
 
@@ -512,10 +508,10 @@ juce::Result
 
     if (const auto texts = MemberReader (*object)
                                .text ("projectId", maximumIdBytes, false, model.projectId)
-                               .text ("displayName", maximumNameBytes, false, model.displayName)
-                               .text ("manufacturer", maximumNameBytes, true, model.manufacturer)
-                               .text ("modelName", maximumNameBytes, true, model.modelName)
-                               .text ("hardwareRevision", maximumNameBytes, true, model.hardwareRevision)
+                               .text ("displayName", maximumProjectNameBytes, false, model.displayName)
+                               .text ("manufacturer", maximumProjectNameBytes, true, model.manufacturer)
+                               .text ("modelName", maximumProjectNameBytes, true, model.modelName)
+                               .text ("hardwareRevision", maximumProjectNameBytes, true, model.hardwareRevision)
                                .text ("description", maximumLongTextBytes, true, model.description)
                                .text ("notes", maximumLongTextBytes, true, model.notes)
                                .text ("modelImageAssetId", maximumIdBytes, true, model.modelImageAssetId)
@@ -535,7 +531,7 @@ juce::Result
 
     for (const auto& tag : *tags)
     {
-        if (!tag.isString() || !isBoundedText (tag.toString(), maximumNameBytes, false))
+        if (!tag.isString() || !isBoundedText (tag.toString(), maximumProjectNameBytes, false))
             return failWithProjectPrefix ("tags must contain bounded non-empty strings");
 
         model.tags.push_back (tag.toString());
@@ -559,9 +555,10 @@ juce::Result validateModelMetadata (const ProjectModelInfo& model, const Keyboar
 {
     const bool withinLimits =
         isBoundedText (model.projectId, maximumIdBytes, false)
-        && isBoundedText (model.displayName, maximumNameBytes, false)
-        && fitsUtf8Limit (model.manufacturer, maximumNameBytes) && fitsUtf8Limit (model.modelName, maximumNameBytes)
-        && fitsUtf8Limit (model.hardwareRevision, maximumNameBytes)
+        && isBoundedText (model.displayName, maximumProjectNameBytes, false)
+        && fitsUtf8Limit (model.manufacturer, maximumProjectNameBytes)
+        && fitsUtf8Limit (model.modelName, maximumProjectNameBytes)
+        && fitsUtf8Limit (model.hardwareRevision, maximumProjectNameBytes)
         && fitsUtf8Limit (model.description, maximumLongTextBytes) && fitsUtf8Limit (model.notes, maximumLongTextBytes)
         && fitsUtf8Limit (model.modelImageAssetId, maximumIdBytes) && model.tags.size() <= maximumModelTags
         && (std::uint64_t) model.resources.size() <= limits.maxModelResources;
@@ -570,7 +567,7 @@ juce::Result validateModelMetadata (const ProjectModelInfo& model, const Keyboar
         return failWithProjectPrefix ("model metadata is missing required fields or exceeds a limit");
 
     for (const auto& tag : model.tags)
-        if (!isBoundedText (tag, maximumNameBytes, false))
+        if (!isBoundedText (tag, maximumProjectNameBytes, false))
             return failWithProjectPrefix ("model tag is empty or too long");
 
     std::unordered_set<juce::String> resourceIds;
@@ -578,8 +575,9 @@ juce::Result validateModelMetadata (const ProjectModelInfo& model, const Keyboar
     for (const auto& resource : model.resources)
     {
         if (!isBoundedText (resource.id, maximumIdBytes, false)
-            || !isBoundedText (resource.kind, maximumNameBytes, false) || !fitsUtf8Limit (resource.uri, maximumUriBytes)
-            || !fitsUtf8Limit (resource.mediaType, maximumNameBytes)
+            || !isBoundedText (resource.kind, maximumProjectNameBytes, false)
+            || !fitsUtf8Limit (resource.uri, maximumProjectUriBytes)
+            || !fitsUtf8Limit (resource.mediaType, maximumProjectNameBytes)
             || !fitsUtf8Limit (resource.sha256Hex, sha256HexLength))
             return failWithProjectPrefix ("future resource reference is invalid");
 

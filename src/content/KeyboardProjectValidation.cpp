@@ -14,10 +14,6 @@ namespace zep
 {
 namespace
 {
-constexpr std::size_t maximumNameBytes = 1024;
-constexpr std::size_t maximumUriBytes = 4096;
-constexpr std::size_t maximumCopyrightBytes = 65536;
-constexpr int maximumImpulseResponseFrames = 1048576;
 constexpr float maximumImpulseResponseMagnitude = 16.0f;
 /** What the estimate of an embedded container adds to its PCM: 1 MiB of catalogue and the header. */
 constexpr std::uint64_t embeddedContainerOverhead = 1048640;
@@ -190,12 +186,12 @@ bool isValidImpulseResponseAsset (const ProjectImpulseResponse& response) noexce
     const auto channels = response.audio.getNumChannels();
     const auto frames = response.audio.getNumSamples();
     return isBoundedStableId (response.id) && response.id != "identity" && response.displayName.trim().isNotEmpty()
-           && response.displayName.getNumBytesAsUTF8() <= maximumNameBytes && std::isfinite (response.sourceSampleRate)
-           && response.sourceSampleRate >= 1000.0 && response.sourceSampleRate <= 768000.0 && channels >= 1
-           && channels <= 2 && frames >= 1 && frames <= maximumImpulseResponseFrames
-           && response.sourceUri.getNumBytesAsUTF8() <= maximumUriBytes
-           && response.licenseSpdx.getNumBytesAsUTF8() <= maximumNameBytes
-           && response.copyrightNotice.getNumBytesAsUTF8() <= maximumCopyrightBytes;
+           && response.displayName.getNumBytesAsUTF8() <= maximumProjectNameBytes
+           && std::isfinite (response.sourceSampleRate) && response.sourceSampleRate >= 1000.0
+           && response.sourceSampleRate <= 768000.0 && channels >= 1 && channels <= 2 && frames >= 1
+           && frames <= maximumImpulseResponseFrames && response.sourceUri.getNumBytesAsUTF8() <= maximumProjectUriBytes
+           && response.licenseSpdx.getNumBytesAsUTF8() <= maximumProjectNameBytes
+           && response.copyrightNotice.getNumBytesAsUTF8() <= maximumProjectCopyrightBytes;
 }
 
 bool hasBoundedSamples (const juce::AudioBuffer<float>& audio) noexcept

@@ -10,6 +10,12 @@ namespace zep
     its sample groups.
 */
 
+/** Bounds that the catalogue reader and the project's validation both hold a project to. */
+inline constexpr std::size_t maximumProjectNameBytes = 1024;
+inline constexpr std::size_t maximumProjectUriBytes = 4096;
+inline constexpr std::size_t maximumProjectCopyrightBytes = 65536;
+inline constexpr int maximumImpulseResponseFrames = 1048576;
+
 /** A failed result whose message is "ZEP project: " followed by the message. */
 juce::Result failWithProjectPrefix (const juce::String& message);
 

@@ -24,7 +24,7 @@ constexpr std::uint64_t bytesPerDouble = 8;
 constexpr std::uint64_t bytesPerFloat = 4;
 constexpr std::uint64_t stageRecordBytes = 136;
 
-juce::Result failure() { return juce::Result::fail (sharedSourceRecipeFailureMessage); }
+juce::Result recipeFailure() { return juce::Result::fail (sharedSourceRecipeFailureMessage); }
 
 /** What is left of the caller's decoded-bytes limit. */
 struct Budget
@@ -285,27 +285,27 @@ public:
     juce::Result read (const juce::var& recipe, std::vector<SampleAsset>& pending)
     {
         if (!recipe.isObject() || !readColouredMasterIds (recipe["coloredMasterIds"], colouredMasterIds))
-            return failure();
+            return recipeFailure();
 
         const auto id = readId (recipe["id"]);
         const auto& sourceIdValue = recipe["sourceId"];
         const auto masterIndex = sourceIdValue.isString() ? findOriginalSample (sourceIdValue.toString()) : -1;
 
         if (!id.has_value() || masterIndex < 0)
-            return failure();
+            return recipeFailure();
 
         // Samples that are themselves projections cannot be masters: the voice reads a master's
         // own frames.
         const auto& master = bank.samples[(std::size_t) masterIndex];
 
         if (master.numChannels != 1 || master.projection != nullptr || !ids.insert (*id).second)
-            return failure();
+            return recipeFailure();
 
         const auto numbers = readRecipeNumbers (recipe);
         auto shape = readShape (recipe);
 
         if (!numbers.has_value() || !shape.has_value())
-            return failure();
+            return recipeFailure();
 
         SampleAsset sample;
         sample.id = *id;
@@ -320,7 +320,7 @@ public:
             const auto sampleRate = readRecipeNumber (rate, 1000.0, 768000.0);
 
             if (!sampleRate.has_value())
-                return failure();
+                return recipeFailure();
 
             sample.sourceSampleRate = *sampleRate;
         }
@@ -342,35 +342,35 @@ public:
         projection->gains = std::move (shape->gains);
 
         if (!readCalibratedLoop (recipe, *projection))
-            return failure();
+            return recipeFailure();
 
         const auto& versionJson = recipe["algorithmVersion"];
         const auto version = isRecipeMemberAbsent (versionJson) ? std::optional<std::int64_t> (1)
                                                                 : readRecipeWholeNumber (versionJson, 1, 2);
 
         if (!version.has_value())
-            return failure();
+            return recipeFailure();
 
         if (*version == 2)
         {
             auto stage = readGmStage (recipe["gmStage"], master.id);
 
             if (stage == nullptr)
-                return failure();
+                return recipeFailure();
 
             if (const auto& colour = recipe["sourceColor"]; !isRecipeMemberAbsent (colour))
                 if (const auto result = attachRestoredMaster (colour, masterIndex, *stage); result.failed())
                     return result;
 
             if (!budget.charge (vectorBytes (stage->filter, stage->gainFrames, stage->gains) + stageRecordBytes))
-                return failure();
+                return recipeFailure();
 
             projection->gmStage = std::move (stage);
         }
 
         if (!readCycle (recipe, *projection) || !readRateSegments (recipe["rateSegments"], sample.rateSegments)
             || !budget.charge (vectorBytes (projection->filter, projection->gainFrames, projection->gains)))
-            return failure();
+            return recipeFailure();
 
         if (const auto result = prepareRecipeInMemory (recipe, *projection, master, budget.remaining); result.failed())
             return result;
@@ -431,7 +431,7 @@ private:
         const auto channelBytes = bytesPerFloat * static_cast<std::uint64_t> (master.channelData[0].size());
 
         if (budget.remaining < channelBytes)
-            return failure();
+            return recipeFailure();
 
         auto entry = restoredMasters.find (masterIndex);
 
@@ -454,7 +454,7 @@ private:
             const auto colour = readSourceColour (colourJson, master);
 
             if (!colour.has_value() || *colour != entry->second.colour)
-                return failure();
+                return recipeFailure();
         }
 
         // The restored frames hold one guard value past the loop end, which can exceed the
@@ -462,7 +462,7 @@ private:
         const auto restoredBytes = bytesPerFloat * static_cast<std::uint64_t> (entry->second.frames->size());
 
         if (!budget.charge (std::max (channelBytes, restoredBytes)))
-            return failure();
+            return recipeFailure();
 
         stage.restoredMaster = entry->second.frames;
         return juce::Result::ok();
@@ -485,12 +485,12 @@ juce::Result applySharedSourceRecipes (const juce::var& recipes, SampleBank& ban
     const auto* array = recipes.getArray();
 
     if (array == nullptr || array->size() > maximumRecipes)
-        return failure();
+        return recipeFailure();
 
     const auto decodedBytes = bank.getDecodedByteSize();
 
     if (!decodedBytes.has_value() || *decodedBytes > maxDecodedBytes)
-        return failure();
+        return recipeFailure();
 
     RecipeReader reader (bank, maxDecodedBytes - *decodedBytes);
     std::vector<SampleAsset> pending;
@@ -500,7 +500,7 @@ juce::Result applySharedSourceRecipes (const juce::var& recipes, SampleBank& ban
             return result;
 
     if (!reader.colouredMastersExist())
-        return failure();
+        return recipeFailure();
 
     // Nothing in the bank has changed so far. Reserving first keeps it unchanged should memory
     // run out; after that nothing can fail.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zep
 {
@@ -10,7 +11,6 @@ namespace
 constexpr float defaultDecayCurvature = 5.0f;
 constexpr float maximumDecayCurvature = 20.0f;
 constexpr float maximumKneeRatio = 0.95f;
-constexpr float pi = 3.14159265358979323846f;
 
 bool isLinear (std::int32_t curve) noexcept { return curve == static_cast<std::int32_t> (EnvelopeCurve::linear); }
 
@@ -347,7 +347,7 @@ float CurveEnvelope::getNextSample() noexcept
             break;
 
         case State::fadeOut:
-            level = segmentStart * (0.5f + 0.5f * std::cos (pi * position));
+            level = segmentStart * (0.5f + 0.5f * std::cos (std::numbers::pi_v<float> * position));
             break;
 
         case State::idle:

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zep
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 
 struct BlackmanWindow
 {
@@ -16,8 +16,8 @@ struct BlackmanWindow
     BlackmanWindow() noexcept
     {
         for (int j = 0; j < InterpolationKernel::bandLimitedTaps; ++j)
-            values[j] = static_cast<float> (0.42 - 0.5 * std::cos (2.0 * pi * j / 15.0)
-                                            + 0.08 * std::cos (4.0 * pi * j / 15.0));
+            values[j] = static_cast<float> (0.42 - 0.5 * std::cos (2.0 * std::numbers::pi * j / 15.0)
+                                            + 0.08 * std::cos (4.0 * std::numbers::pi * j / 15.0));
     }
 };
 
@@ -81,7 +81,7 @@ bool InterpolationKernel::makeBandLimited (double fraction, double increment) no
     firstTapOffset = -7;
 
     const auto cutoff = 0.94 * (increment > 1.0 ? 1.0 / increment : 1.0);
-    const auto step = pi * cutoff;
+    const auto step = std::numbers::pi * cutoff;
     bandLimitedSteps.prepare (step);
 
     // Tap j lies at distance fraction + 7 - j from the read position: its angle is angle0 - j * step.
@@ -100,7 +100,7 @@ bool InterpolationKernel::makeBandLimited (double fraction, double increment) no
         if (std::abs (distance0 - j) * cutoff < 1.0e-12)
             weights[j] = static_cast<float> (step) * blackmanWindow.values[j];
 
-    return normalise (static_cast<float> (1.0e-12 * pi));
+    return normalise (static_cast<float> (1.0e-12 * std::numbers::pi));
 }
 
 bool InterpolationKernel::makeVariableFir (double fraction, int order, double increment) noexcept
@@ -112,8 +112,8 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
     // The Lanczos window spans numTaps / 2 frames on each side of the read position.
     const auto cutoff = increment > 1.0 ? 0.94 / increment : 1.0;
     const auto windowHalfWidth = 0.5 * numTaps;
-    const auto sincStep = pi * cutoff;
-    const auto windowStep = pi / windowHalfWidth;
+    const auto sincStep = std::numbers::pi * cutoff;
+    const auto windowStep = std::numbers::pi / windowHalfWidth;
     sincSteps.prepare (sincStep);
     windowSteps.prepare (windowStep);
 
@@ -142,6 +142,6 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
         if (std::abs (distance0 - j) >= windowHalfWidth)
             weights[j] = 0.0f;
 
-    return normalise (static_cast<float> (1.0e-12 * pi * pi / windowHalfWidth));
+    return normalise (static_cast<float> (1.0e-12 * std::numbers::pi * std::numbers::pi / windowHalfWidth));
 }
 } // namespace zep

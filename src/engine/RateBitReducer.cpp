@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zep
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr int sincTableSize = 5121;
 constexpr int sincIntegralTableSize = 11521;
 constexpr int bandLimitedTaps = 16;
@@ -30,19 +30,20 @@ struct SharedTables
 
         // Running integral of sin(t)/(pi t) by Simpson's rule; each entry is (1/pi) times the
         // integral of Si from 0 to x, written in closed form around the running integral.
-        const auto integrand = [] (double t) { return t == 0.0 ? 1.0 / pi : std::sin (t) / (pi * t); };
+        const auto integrand = [] (double t)
+        { return t == 0.0 ? 1.0 / std::numbers::pi : std::sin (t) / (std::numbers::pi * t); };
         auto runningIntegral = 0.0;
         sincIntegral[0] = 0.0;
         for (int i = 1; i < sincIntegralTableSize; ++i)
         {
             const auto x = (double) i / 64.0;
             runningIntegral += (integrand (x - 1.0 / 64.0) + 4.0 * integrand (x - 1.0 / 128.0) + integrand (x)) / 384.0;
-            sincIntegral[(size_t) i] = x * runningIntegral + (std::cos (x) - 1.0) / pi;
+            sincIntegral[(size_t) i] = x * runningIntegral + (std::cos (x) - 1.0) / std::numbers::pi;
         }
 
         for (int k = 0; k < bandLimitedTaps; ++k)
-            bandLimitedWindow[(size_t) k] =
-                0.42 - 0.5 * std::cos (2.0 * pi * k / 15.0) + 0.08 * std::cos (4.0 * pi * k / 15.0);
+            bandLimitedWindow[(size_t) k] = 0.42 - 0.5 * std::cos (2.0 * std::numbers::pi * k / 15.0)
+                                            + 0.08 * std::cos (4.0 * std::numbers::pi * k / 15.0);
     }
 };
 
@@ -372,7 +373,7 @@ float RateBitReducer::bandLimitedOutput (const ChannelState& state, double phase
     const auto fraction = position - base;
 
     // The taps sit at whole DAC samples, so sin(pi t) only changes sign from tap to tap.
-    const auto sineOfFraction = std::sin (pi * fraction);
+    const auto sineOfFraction = std::sin (std::numbers::pi * fraction);
     auto weightedSum = 0.0, weightSum = 0.0;
 
     for (int k = 0; k < bandLimitedTaps; ++k)
@@ -383,7 +384,7 @@ float RateBitReducer::bandLimitedOutput (const ChannelState& state, double phase
         if (std::abs (t) >= 1e-12)
         {
             const auto sign = ((7 - k) & 1) != 0 ? -1.0 : 1.0;
-            s = sign * sineOfFraction / (pi * t);
+            s = sign * sineOfFraction / (std::numbers::pi * t);
         }
 
         const auto weight = window[(size_t) k] * s;
@@ -405,8 +406,10 @@ void RateBitReducer::makeAntiAliasCoefficients (double ratio, std::array<float, 
     for (int i = 0; i < historySize; ++i)
     {
         const auto n = (double) (i - 15);
-        const auto h = std::abs (n) < 1e-12 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * n) / (pi * n);
-        const auto blackman = 0.42 - 0.5 * std::cos (2.0 * pi * i / 30.0) + 0.08 * std::cos (4.0 * pi * i / 30.0);
+        const auto h = std::abs (n) < 1e-12 ? 2.0 * cutoff
+                                            : std::sin (2.0 * std::numbers::pi * cutoff * n) / (std::numbers::pi * n);
+        const auto blackman = 0.42 - 0.5 * std::cos (2.0 * std::numbers::pi * i / 30.0)
+                              + 0.08 * std::cos (4.0 * std::numbers::pi * i / 30.0);
         coefficients[(size_t) i] = (float) (blackman * h);
         sum += (double) coefficients[(size_t) i];
     }
@@ -446,9 +449,9 @@ void RateBitReducer::processFilteredHold (juce::AudioBuffer<float>& buffer,
 {
     const auto& tables = getTables();
     const auto ratio = dacRate / sampleRate;
-    const auto bandwidth = 2.0 * pi * std::min (0.475 / ratio, 2.05);
+    const auto bandwidth = 2.0 * std::numbers::pi * std::min (0.475 / ratio, 2.05);
     const auto edgeWidth = dacRate * bandwidth * 0.000007;
-    const auto resamplerScale = 0.95 * pi * std::min (ratio, 1.0);
+    const auto resamplerScale = 0.95 * std::numbers::pi * std::min (ratio, 1.0);
 
     // One step of the staircase, band-limited and smoothed over the edge width.
     const auto step = [&] (double u)
@@ -563,8 +566,8 @@ void RateBitReducer::applyPostReconstructionFilter (juce::AudioBuffer<float>& bu
         return;
 
     cutoff = std::clamp (cutoff, 20.0, 0.475 * sampleRate);
-    const auto omega = 2.0 * pi * cutoff / sampleRate;
-    const auto k = std::tan (pi * cutoff / sampleRate);
+    const auto omega = 2.0 * std::numbers::pi * cutoff / sampleRate;
+    const auto k = std::tan (std::numbers::pi * cutoff / sampleRate);
 
     const auto onePoleGain = (float) (k / (k + 1.0));
     const auto onePoleFeedback = (float) ((1.0 - k) / (1.0 + k));
@@ -660,7 +663,7 @@ void RateBitReducer::applyAnalogFilter (juce::AudioBuffer<float>& buffer, float 
         return;
     }
 
-    const auto k = std::tan (pi * std::max ((double) cutoffHz, 20.0) / sampleRate);
+    const auto k = std::tan (std::numbers::pi * std::max ((double) cutoffHz, 20.0) / sampleRate);
     const auto b = (float) (k / (k + 1.0));
     const auto c = (float) ((k - 1.0) / (k + 1.0));
 

@@ -2,6 +2,7 @@
 
 #include "engine/ParameterIds.h"
 #include "processor/HostStateIds.h"
+#include "processor/ParameterTreeValidation.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -14,16 +15,13 @@ namespace
 {
 namespace Ids = ParameterIds;
 
-const juce::Identifier paramType (HostStateIds::parameterType);
-const juce::Identifier idProperty (HostStateIds::parameterId);
-const juce::Identifier valueProperty (HostStateIds::parameterValue);
-
 /** The parameter that versions 17 and below stored instead of the filter envelope switch. */
 constexpr const char* retiredEnvelopeAmountOctaves = "filterEnvelopeAmountOctaves";
 
 bool isParameterWithId (const juce::ValueTree& child, const juce::String& parameterId)
 {
-    return child.hasType (paramType) && child.getProperty (idProperty).toString() == parameterId;
+    return child.hasType (ParameterTreeIds::parameter)
+           && child.getProperty (ParameterTreeIds::id).toString() == parameterId;
 }
 
 juce::ValueTree findParameter (const juce::ValueTree& tree, const juce::String& parameterId)
@@ -76,7 +74,7 @@ public:
             if (!isParameterWithId (child, parameterId))
                 continue;
 
-            const auto& stored = child.getProperty (valueProperty);
+            const auto& stored = child.getProperty (ParameterTreeIds::value);
 
             if (!isStoredParameterNumber (stored))
                 return false;
@@ -86,7 +84,7 @@ public:
             if (!renumbered.has_value())
                 return false;
 
-            child.setProperty (valueProperty, *renumbered, nullptr);
+            child.setProperty (ParameterTreeIds::value, *renumbered, nullptr);
         }
 
         return true;
@@ -162,7 +160,7 @@ bool replaceEnvelopeAmount (MigrationSteps& steps)
         if (!isParameterWithId (child, retiredEnvelopeAmountOctaves))
             continue;
 
-        const auto& stored = child.getProperty (valueProperty);
+        const auto& stored = child.getProperty (ParameterTreeIds::value);
 
         if (!isStoredParameterNumber (stored))
             return false;
@@ -428,7 +426,7 @@ double legacyParameterValue (const juce::ValueTree& parameters, const juce::Stri
         if (!isParameterWithId (child, parameterId))
             continue;
 
-        const auto& stored = child.getProperty (valueProperty);
+        const auto& stored = child.getProperty (ParameterTreeIds::value);
 
         if (isStoredParameterNumber (stored) && std::isfinite ((double) stored))
             return (double) stored;
@@ -444,7 +442,7 @@ bool setParameterValue (juce::ValueTree& parameters, const juce::String& paramet
     if (!parameter.isValid())
         return false;
 
-    parameter.setProperty (valueProperty, value, nullptr);
+    parameter.setProperty (ParameterTreeIds::value, value, nullptr);
     return true;
 }
 
@@ -462,7 +460,7 @@ bool addMissingParameter (juce::ValueTree& parameters,
         return false;
 
     auto added = layoutParameter.createCopy();
-    added.setProperty (valueProperty, value, nullptr);
+    added.setProperty (ParameterTreeIds::value, value, nullptr);
     parameters.appendChild (added, nullptr);
     return true;
 }

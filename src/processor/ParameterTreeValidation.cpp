@@ -9,11 +9,12 @@
 
 namespace zep
 {
+const juce::Identifier ParameterTreeIds::parameter (HostStateIds::parameterType);
+const juce::Identifier ParameterTreeIds::id (HostStateIds::parameterId);
+const juce::Identifier ParameterTreeIds::value (HostStateIds::parameterValue);
+
 namespace
 {
-const juce::Identifier paramType (HostStateIds::parameterType);
-const juce::Identifier idProperty (HostStateIds::parameterId);
-const juce::Identifier valueProperty (HostStateIds::parameterValue);
 
 bool isLegalValue (const juce::NormalisableRange<float>& range, double storedValue)
 {
@@ -48,10 +49,11 @@ bool validateParameterTree (const juce::ValueTree& parameters, juce::AudioProces
 
     for (const auto& child : parameters)
     {
-        if (!child.hasType (paramType) || !child.hasProperty (idProperty) || !child.hasProperty (valueProperty))
+        if (!child.hasType (ParameterTreeIds::parameter) || !child.hasProperty (ParameterTreeIds::id)
+            || !child.hasProperty (ParameterTreeIds::value))
             return false;
 
-        const auto parameterId = child.getProperty (idProperty).toString();
+        const auto parameterId = child.getProperty (ParameterTreeIds::id).toString();
 
         if (parameterId.isEmpty() || seenIds.count (parameterId) != 0)
             return false;
@@ -59,7 +61,7 @@ bool validateParameterTree (const juce::ValueTree& parameters, juce::AudioProces
         if (liveState.getParameter (parameterId) == nullptr)
             return false;
 
-        const auto& stored = child.getProperty (valueProperty);
+        const auto& stored = child.getProperty (ParameterTreeIds::value);
 
         if (!isStoredParameterNumber (stored)
             || !isLegalValue (liveState.getParameterRange (parameterId), (double) stored))

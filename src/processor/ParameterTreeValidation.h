@@ -4,6 +4,16 @@
 
 namespace zep
 {
+/** The type and properties of one parameter of a stored parameter tree: PARAM with "id" and
+    "value".
+*/
+namespace ParameterTreeIds
+{
+extern const juce::Identifier parameter;
+extern const juce::Identifier id;
+extern const juce::Identifier value;
+} // namespace ParameterTreeIds
+
 /** True when a stored parameter tree holds exactly the live state's parameters, each once, each
     "value" a finite number (also as a float) inside the parameter's range and, for stepped
     parameters, on its grid. Reads only; says nothing about why a tree fails. Host state, user

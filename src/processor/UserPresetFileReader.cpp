@@ -17,7 +17,7 @@ namespace zep
 {
 namespace
 {
-namespace Ids = HostStateIds;
+namespace StateIds = HostStateIds;
 
 juce::Result failure (const char* message) { return juce::Result::fail (message); }
 
@@ -43,12 +43,12 @@ bool isEarlierModelName (const juce::String& sourcePresetId, const juce::String&
 
 juce::ValueTree parametersFromJson (juce::DynamicObject& parameters)
 {
-    juce::ValueTree tree (Ids::parametersType);
+    juce::ValueTree tree (StateIds::parametersType);
 
     for (const auto& property : parameters.getProperties())
-        tree.appendChild (juce::ValueTree (Ids::parameterType,
-                                           { { Ids::parameterId, property.name.toString() },
-                                             { Ids::parameterValue, property.value } }),
+        tree.appendChild (juce::ValueTree (StateIds::parameterType,
+                                           { { StateIds::parameterId, property.name.toString() },
+                                             { StateIds::parameterValue, property.value } }),
                           nullptr);
 
     return tree;
@@ -57,8 +57,8 @@ juce::ValueTree parametersFromJson (juce::DynamicObject& parameters)
 void setEveryValue (juce::ValueTree& parameters, const char* parameterId, const juce::var& value)
 {
     for (auto child : parameters)
-        if (child.getProperty (Ids::parameterId).toString() == parameterId)
-            child.setProperty (Ids::parameterValue, value, nullptr);
+        if (child.getProperty (StateIds::parameterId).toString() == parameterId)
+            child.setProperty (StateIds::parameterValue, value, nullptr);
 }
 
 juce::String toMultiLineJson (const juce::var& json) { return juce::JSON::toString (json, false, 15); }
@@ -119,19 +119,19 @@ juce::Result buildState (const juce::var& json,
     if ((bool) followsHost)
         setEveryValue (parameters, ParameterIds::reducerSampleRateHz, OutputSampleRateParameter::followRate);
 
-    juce::ValueTree result (Ids::stateType);
-    result.setProperty (Ids::schemaVersion, Ids::currentSchemaVersion, nullptr);
-    result.setProperty (Ids::currentProgram, program->libraryIndex, nullptr);
-    result.setProperty (Ids::currentProgramId, sourcePresetId, nullptr);
-    result.setProperty (Ids::activePresetId, sourcePresetId, nullptr);
-    result.setProperty (Ids::requestedProjectId, program->projectId, nullptr);
-    result.setProperty (Ids::requestedBankId, mapping.encryptedBankId, nullptr);
-    result.setProperty (Ids::requestedMappingJson, toMultiLineJson (sampleMappingToJson (mapping)), nullptr);
-    result.setProperty (Ids::activePresetJson, toMultiLineJson (program->profile.toJson()), nullptr);
-    result.setProperty (Ids::selectedSpeakerIrId, nearId, nullptr);
-    result.setProperty (Ids::selectedFarSpeakerIrId, farId, nullptr);
+    juce::ValueTree result (StateIds::stateType);
+    result.setProperty (StateIds::schemaVersion, StateIds::currentSchemaVersion, nullptr);
+    result.setProperty (StateIds::currentProgram, program->libraryIndex, nullptr);
+    result.setProperty (StateIds::currentProgramId, sourcePresetId, nullptr);
+    result.setProperty (StateIds::activePresetId, sourcePresetId, nullptr);
+    result.setProperty (StateIds::requestedProjectId, program->projectId, nullptr);
+    result.setProperty (StateIds::requestedBankId, mapping.encryptedBankId, nullptr);
+    result.setProperty (StateIds::requestedMappingJson, toMultiLineJson (sampleMappingToJson (mapping)), nullptr);
+    result.setProperty (StateIds::activePresetJson, toMultiLineJson (program->profile.toJson()), nullptr);
+    result.setProperty (StateIds::selectedSpeakerIrId, nearId, nullptr);
+    result.setProperty (StateIds::selectedFarSpeakerIrId, farId, nullptr);
 
-    juce::ValueTree baseline (Ids::presetEditType);
+    juce::ValueTree baseline (StateIds::presetEditType);
     baseline.appendChild (parameters.createCopy(), nullptr);
     result.appendChild (parameters, nullptr);
     result.appendChild (baseline, nullptr);

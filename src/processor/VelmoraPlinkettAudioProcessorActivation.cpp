@@ -1,6 +1,7 @@
 #include "content/KeyboardProjectCodec.h"
 #include "content/SampleGroupDefinition.h"
 #include "content/SampleMappingApplication.h"
+#include "processor/DefaultSpeakerPair.h"
 #include "processor/ParameterTransaction.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 
@@ -20,8 +21,6 @@ constexpr std::uint64_t sampleGroupLimit = 256;
 constexpr float followHostSampleRateHz = 192000.0f;
 const juce::String transactionBusy{ "A parameter transaction is already in progress" };
 const juce::String supersededMessage{ "Program selection was superseded" };
-const char* const defaultNearResponseId = "ir.1.c47d8f5607534a6d9075d5a68d4373b3";
-const char* const defaultFarResponseId = "ir.1f.9b0951d6f4834d2db13a0bf36d5d2f79";
 
 int indexOf (const std::vector<juce::String>& ids, const juce::String& id)
 {
@@ -569,8 +568,8 @@ juce::Result VelmoraPlinkettAudioProcessor::buildConvolutionEngine (std::vector<
         auto newEngine = std::make_unique<zep::ConvolutionEngine>();
         newEngine->setImpulseResponses (std::move (responses));
 
-        const auto nearIndex = indexOf (newIds, defaultNearResponseId);
-        const auto farIndex = indexOf (newIds, defaultFarResponseId);
+        const auto nearIndex = indexOf (newIds, zep::defaultNearResponseId);
+        const auto farIndex = indexOf (newIds, zep::defaultFarResponseId);
 
         if (nearIndex >= 0 && farIndex >= 0)
             newEngine->setDefaultPair (nearIndex, farIndex);

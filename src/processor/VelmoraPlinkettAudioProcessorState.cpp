@@ -1,6 +1,7 @@
 #include "content/StrictJson.h"
 #include "engine/OutputSampleRateParameter.h"
 #include "engine/ParameterIds.h"
+#include "processor/DefaultSpeakerPair.h"
 #include "processor/HostStateIds.h"
 #include "processor/LegacyParameterMigration.h"
 #include "processor/ParameterTransaction.h"
@@ -30,8 +31,6 @@ const char* const silentBankId = "unassigned.silent";
 /** A bank of early test versions; its states play the silent bank now. */
 const char* const retiredDiagnosticBankId = "diagnostic.unencrypted";
 const char* const identityResponseId = "identity";
-const char* const defaultNearResponseId = "ir.1.c47d8f5607534a6d9075d5a68d4373b3";
-const char* const defaultFarResponseId = "ir.1f.9b0951d6f4834d2db13a0bf36d5d2f79";
 
 /** A region that versions before the present factory catalogue stored with a loop of another
     sample; its states take the region from the catalogue.
@@ -523,8 +522,8 @@ bool VelmoraPlinkettAudioProcessor::restoreState (const void* data, int sizeInBy
         // States of versions with one speaker response take the factory's speaker pair.
         if (restoresProgram && info.origin == zep::PresetProfile::builtInOrigin && farId == identityResponseId)
         {
-            const auto pairNear = library.indexOfSpeakerIrId (program, defaultNearResponseId);
-            const auto pairFar = library.indexOfSpeakerIrId (program, defaultFarResponseId);
+            const auto pairNear = library.indexOfSpeakerIrId (program, zep::defaultNearResponseId);
+            const auto pairFar = library.indexOfSpeakerIrId (program, zep::defaultFarResponseId);
             const auto nearIsIdentity =
                 nearId == identityResponseId
                 || (nearId.isEmpty() && zep::legacyParameterValue (restored, ParameterIds::irIndex, 0.0) == 0.0);
@@ -532,8 +531,8 @@ bool VelmoraPlinkettAudioProcessor::restoreState (const void* data, int sizeInBy
             if (pairNear > 0 && pairFar > 0 && nearIsIdentity
                 && zep::legacyParameterValue (restored, ParameterIds::farIrIndex, 0.0) == 0.0)
             {
-                nearId = defaultNearResponseId;
-                farId = defaultFarResponseId;
+                nearId = zep::defaultNearResponseId;
+                farId = zep::defaultFarResponseId;
 
                 if (zep::legacyParameterValue (baseline, ParameterIds::irIndex, 0.0) == 0.0
                     && zep::legacyParameterValue (baseline, ParameterIds::farIrIndex, 0.0) == 0.0)

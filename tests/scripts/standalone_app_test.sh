@@ -97,7 +97,11 @@ close_app() {
     shot "before-close-$1"
     xdotool mousemove --window "$window" 990 17 click 1
     local status=0
-    wait_for "$wait_seconds" sh -c "! kill -0 $app_pid" || fail "the application did not end after close"
+    if ! wait_for "$wait_seconds" sh -c "! kill -0 $app_pid"; then
+        # Where it hangs, when a debugger is at hand.
+        command -v gdb > /dev/null && timeout 60 gdb -batch -p "$app_pid" -ex "thread apply all bt" 2>&1 | tail -n 150
+        fail "the application did not end after close"
+    fi
     wait "$app_pid" || status=$?
     [ "$status" -eq 0 ] || fail "the application ended with status $status"
 }

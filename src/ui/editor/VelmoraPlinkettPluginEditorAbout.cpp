@@ -1,6 +1,7 @@
 #include "engine/ParameterIds.h"
 #include "ui/editor/PreviewOperations.h"
 #include "ui/editor/VelmoraPlinkettPluginEditor.h"
+#include "ui/foundation/Utf8Text.h"
 
 // The about page: a layer of the editor drawn over the instrument page from the layout in
 // "AboutLayout.json", with its own presses, releases and link hover. Its paragraphs are laid out
@@ -10,7 +11,7 @@ namespace
 {
 namespace ids = zep::ParameterIds;
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using zep::utf8;
 
 /** How far (design units) the pointer may move between press and release for a click. */
 constexpr float clickTolerance = 6.0f;

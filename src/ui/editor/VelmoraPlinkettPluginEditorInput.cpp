@@ -2,6 +2,7 @@
 #include "ui/editor/ArtworkGeometry.h"
 #include "ui/editor/PreviewOperations.h"
 #include "ui/editor/VelmoraPlinkettPluginEditor.h"
+#include "ui/foundation/Utf8Text.h"
 
 #include <cstdint>
 #include <iterator>
@@ -31,7 +32,7 @@ constexpr float knobDragUnits = 180.0f, fineKnobDragUnits = 900.0f;
 constexpr float wheelStep = 0.025f, fineWheelStep = 0.005f;
 constexpr double lcdFirstRepeatMs = 350.0;
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using zep::utf8;
 
 bool rectangleContains (const juce::var& object, juce::Point<float> point)
 {

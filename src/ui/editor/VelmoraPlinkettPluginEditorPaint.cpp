@@ -3,6 +3,7 @@
 #include "ui/editor/ArtworkGeometry.h"
 #include "ui/editor/Easing.h"
 #include "ui/editor/VelmoraPlinkettPluginEditor.h"
+#include "ui/foundation/Utf8Text.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ namespace ids = zep::ParameterIds;
 /** The brand's wordmark, drawn for the artwork "SorvelleWordmark". */
 const char* const wordmarkText = "Sorvelle";
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+using zep::utf8;
 
 juce::Rectangle<float> rectangleOf (const juce::var& object)
 {

@@ -117,8 +117,6 @@ double realValueOf (juce::RangedAudioParameter& parameter)
     return static_cast<double> (parameter.convertFrom0to1 (parameter.getValue()));
 }
 
-bool containsDigit (const juce::String& text) { return text.containsAnyOf ("0123456789"); }
-
 std::optional<float> stepSampleRate (const OutputSampleRateParameter& parameter, double step, double steps)
 {
     constexpr auto minimum = static_cast<double> (OutputSampleRateParameter::minimumRate);
@@ -171,6 +169,8 @@ double clampedHostRate (const OutputSampleRateParameter& parameter)
     return std::clamp (
         std::isnan (host) ? 44100.0 : host, 4001.0, static_cast<double> (OutputSampleRateParameter::followRate));
 }
+
+bool containsDigit (const juce::String& text) { return text.containsAnyOf ("0123456789"); }
 
 bool isPercentParameter (const juce::String& parameterId) { return isOneOf (parameterId, percentIds); }
 

@@ -13,6 +13,9 @@ namespace zep
 /** True for the parameters whose real value is a fraction 0..1 shown multiplied by 100. */
 bool isPercentParameter (const juce::String& parameterId);
 
+/** True when the typed text holds a digit: text without one sets no value. */
+bool containsDigit (const juce::String& text);
+
 /** The value text in English; callers translate it with the current UI language. */
 juce::String formatParameterValue (juce::AudioProcessorParameter& parameter, const juce::String& parameterId);
 

@@ -21,7 +21,6 @@ juce::Point<float> pointAt (juce::Point<float> centre, float angle, float radius
     return { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
 }
 
-bool containsDigit (const juce::String& text) { return text.containsAnyOf ("0123456789"); }
 } // namespace
 
 PrecisionKnob::PrecisionKnob (juce::AudioProcessorParameter& parameterToControl,
