@@ -21,6 +21,22 @@ inline void require (bool condition, const char* what)
     }
 }
 
+/** Cleans the framework's string pool when an input is done. Every key of a JSON object becomes
+    a pooled identifier, and the pool drops unused ones only every 30 seconds: fuzzed keys piled
+    up in their thousands, each lookup and insertion grew slower, and libFuzzer took every input
+    that left a new pooled key behind for a leak and ran it a second time. Made first in an
+    input, so that it cleans whichever way the input ends.
+*/
+class PooledStringRelease
+{
+public:
+    PooledStringRelease() = default;
+    ~PooledStringRelease() { juce::StringPool::getGlobalPool().garbageCollect(); }
+
+    PooledStringRelease (const PooledStringRelease&) = delete;
+    PooledStringRelease& operator= (const PooledStringRelease&) = delete;
+};
+
 /** The recognisable bank a read is handed, to show that a failed read left it in place. Made
     once and lent to one input after another: a read that fails leaves it where it was and it
     serves the next input; a read that succeeds replaces it, and the next input gets a new one.

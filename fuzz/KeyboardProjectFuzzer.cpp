@@ -150,6 +150,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     using namespace zep;
     const auto sections = decode (data, size);
     juce::MemoryBlock container;

@@ -1,3 +1,4 @@
+#include "FuzzInvariants.h"
 #include "SeedWriting.h"
 #include "content/BuiltInPresetProfiles.h"
 #include "content/PresetProfile.h"
@@ -15,14 +16,7 @@ namespace
 {
 juce::String toText (const zep::PresetProfile& profile) { return juce::JSON::toString (profile.toJson(), true); }
 
-void require (bool condition, const char* what)
-{
-    if (!condition)
-    {
-        std::fprintf (stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using zep::fuzz::require;
 
 void writeSeeds (const juce::File& folder)
 {
@@ -49,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     juce::var json;
 
     if (zep::parseStrictJson (data, size, json).failed())

@@ -40,6 +40,7 @@ juce::Font plainFont (int, bool, bool, float height) { return juce::Font (juce::
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     using zep::fuzz::require;
 
     if (size > (1u << 20) || hasOverlongNumber (data, size))
