@@ -18,6 +18,16 @@ juce::String toText (const zep::PresetProfile& profile) { return juce::JSON::toS
 
 using zep::fuzz::require;
 
+/** Every member of the two profiles is the same; cheaper than comparing their written text,
+    and exact where the text rounds. */
+bool isSameProfile (const zep::PresetProfile& a, const zep::PresetProfile& b)
+{
+    return a.schemaVersion == b.schemaVersion && a.id == b.id && a.displayName == b.displayName && a.origin == b.origin
+           && a.speakerIrId == b.speakerIrId && a.farSpeakerIrId == b.farSpeakerIrId
+           && a.sampleMapping == b.sampleMapping && a.audio == b.audio
+           && a.reducerSampleRateFollowsHost == b.reducerSampleRateFollowsHost;
+}
+
 void writeSeeds (const juce::File& folder)
 {
     folder.createDirectory();
@@ -50,13 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     static const auto sentinel = zep::createBuiltInPresetProfiles()[1];
-    static const auto sentinelText = toText (sentinel);
 
     auto output = sentinel;
 
     if (zep::PresetProfile::fromJson (json, output).failed())
     {
-        require (toText (output) == sentinelText, "a refused profile changed the output");
+        require (isSameProfile (output, sentinel), "a refused profile changed the output");
         return 0;
     }
 
