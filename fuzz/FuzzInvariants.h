@@ -21,20 +21,33 @@ inline void require (bool condition, const char* what)
     }
 }
 
-/** Cleans the framework's string pool when an input is done. Every key of a JSON object becomes
-    a pooled identifier, and the pool drops unused ones only every 30 seconds: fuzzed keys piled
-    up in their thousands, each lookup and insertion grew slower, and libFuzzer took every input
-    that left a new pooled key behind for a leak and ran it a second time. Made first in an
-    input, so that it cleans whichever way the input ends.
+/** Cleans the framework's string pool now and then. Every key of a JSON object or value tree
+    becomes a pooled identifier, and the pool drops unused ones only every 30 seconds: fuzzed keys
+    piled up in their thousands and each lookup and insertion grew slower. A cleaning walks the
+    whole pool, the program's own identifiers included, so it runs once every so many inputs
+    rather than after each. Made first in an input, so that it counts whichever way the input ends.
 */
 class PooledStringRelease
 {
 public:
     PooledStringRelease() = default;
-    ~PooledStringRelease() { juce::StringPool::getGlobalPool().garbageCollect(); }
+
+    ~PooledStringRelease()
+    {
+        static int inputsSinceCleaning = 0;
+
+        if (++inputsSinceCleaning >= inputsPerCleaning)
+        {
+            inputsSinceCleaning = 0;
+            juce::StringPool::getGlobalPool().garbageCollect();
+        }
+    }
 
     PooledStringRelease (const PooledStringRelease&) = delete;
     PooledStringRelease& operator= (const PooledStringRelease&) = delete;
+
+private:
+    static constexpr int inputsPerCleaning = 64;
 };
 
 /** The recognisable bank a read is handed, to show that a failed read left it in place. Made
