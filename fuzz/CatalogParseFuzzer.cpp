@@ -6,6 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     using namespace zep;
     const auto payloadSize = fuzz::readLittleEndian (data, size, 8) % (1u << 24);
     const std::uint64_t budget = 64u << 20;

@@ -21,6 +21,36 @@ inline void require (bool condition, const char* what)
     }
 }
 
+/** Cleans the framework's string pool now and then. Every key of a JSON object or value tree
+    becomes a pooled identifier, and the pool drops unused ones only every 30 seconds: fuzzed keys
+    piled up in their thousands and each lookup and insertion grew slower. A cleaning walks the
+    whole pool, the program's own identifiers included, so it runs once every thousand or so
+    inputs, whose keys keep the pool small. Made first in an input, so that it counts whichever
+    way the input ends.
+*/
+class PooledStringRelease
+{
+public:
+    PooledStringRelease() = default;
+
+    ~PooledStringRelease()
+    {
+        static int inputsSinceCleaning = 0;
+
+        if (++inputsSinceCleaning >= inputsPerCleaning)
+        {
+            inputsSinceCleaning = 0;
+            juce::StringPool::getGlobalPool().garbageCollect();
+        }
+    }
+
+    PooledStringRelease (const PooledStringRelease&) = delete;
+    PooledStringRelease& operator= (const PooledStringRelease&) = delete;
+
+private:
+    static constexpr int inputsPerCleaning = 1024;
+};
+
 /** The recognisable bank a read is handed, to show that a failed read left it in place. Made
     once and lent to one input after another: a read that fails leaves it where it was and it
     serves the next input; a read that succeeds replaces it, and the next input gets a new one.

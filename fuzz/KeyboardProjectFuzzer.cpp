@@ -11,6 +11,7 @@
 #include "StructuredContainerInput.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -31,20 +32,21 @@ KeyboardProjectReadLimits fuzzLimits()
     return limits;
 }
 
+/** The sections of an input, read in place as the container writer's own sections. */
 struct Sections
 {
     bool raw = false;
-    int minorVersion = 2;
-    std::vector<std::uint8_t> catalog, combo, payload;
+    test::ContainerSections container;
 };
 
-std::vector<std::uint8_t> takeBytes (const std::uint8_t*& data, std::size_t& size)
+/** The next length-prefixed section of the input: its start and length, cut at the end. */
+std::pair<const std::uint8_t*, std::size_t> takeSection (const std::uint8_t*& data, std::size_t& size)
 {
     const auto length = (std::size_t) std::min<std::uint64_t> (fuzz::readLittleEndian (data, size, 4), size);
-    std::vector<std::uint8_t> bytes (data, data + length);
+    const auto* start = data;
     data += length;
     size -= length;
-    return bytes;
+    return { start, length };
 }
 
 Sections decode (const std::uint8_t* data, std::size_t size)
@@ -52,10 +54,17 @@ Sections decode (const std::uint8_t* data, std::size_t size)
     Sections sections;
     const auto mode = fuzz::readLittleEndian (data, size, 1);
     sections.raw = (mode & 0x80) != 0;
-    sections.minorVersion = (int) (mode & 3);
-    sections.catalog = takeBytes (data, size);
-    sections.combo = takeBytes (data, size);
-    sections.payload.assign (data, data + size);
+
+    if (sections.raw)
+        return sections;
+
+    auto& container = sections.container;
+    container.minorVersion = (int) (mode & 3);
+    const auto [catalog, catalogSize] = takeSection (data, size);
+    container.catalog.assign (reinterpret_cast<const char*> (catalog), catalogSize);
+    const auto [combo, comboSize] = takeSection (data, size);
+    container.combo.replaceAll (combo, comboSize);
+    container.payload.replaceAll (data, size);
     return sections;
 }
 
@@ -70,16 +79,6 @@ std::vector<std::uint8_t> encode (const test::ContainerSections& container)
     const auto* payload = static_cast<const std::uint8_t*> (container.payload.getData());
     input.insert (input.end(), payload, payload + container.payload.getSize());
     return input;
-}
-
-juce::MemoryBlock assemble (const Sections& sections)
-{
-    test::ContainerSections container;
-    container.minorVersion = sections.minorVersion;
-    container.catalog.assign (sections.catalog.begin(), sections.catalog.end());
-    container.combo.replaceAll (sections.combo.data(), sections.combo.size());
-    container.payload.replaceAll (sections.payload.data(), sections.payload.size());
-    return container.assemble();
 }
 
 /** A project with one recipe, so that the seeds reach the recipe reader. */
@@ -150,6 +149,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     using namespace zep;
     const auto sections = decode (data, size);
     juce::MemoryBlock container;
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (sections.raw)
         container.append (data + 1, size > 0 ? size - 1 : 0);
     else
-        container = assemble (sections);
+        container = sections.container.assemble();
 
     const auto limits = fuzzLimits();
 

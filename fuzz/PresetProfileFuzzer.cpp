@@ -1,3 +1,4 @@
+#include "FuzzInvariants.h"
 #include "SeedWriting.h"
 #include "content/BuiltInPresetProfiles.h"
 #include "content/PresetProfile.h"
@@ -15,13 +16,16 @@ namespace
 {
 juce::String toText (const zep::PresetProfile& profile) { return juce::JSON::toString (profile.toJson(), true); }
 
-void require (bool condition, const char* what)
+using zep::fuzz::require;
+
+/** Every member of the two profiles is the same; cheaper than comparing their written text,
+    and exact where the text rounds. */
+bool isSameProfile (const zep::PresetProfile& a, const zep::PresetProfile& b)
 {
-    if (!condition)
-    {
-        std::fprintf (stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
+    return a.schemaVersion == b.schemaVersion && a.id == b.id && a.displayName == b.displayName && a.origin == b.origin
+           && a.speakerIrId == b.speakerIrId && a.farSpeakerIrId == b.farSpeakerIrId
+           && a.sampleMapping == b.sampleMapping && a.audio == b.audio
+           && a.reducerSampleRateFollowsHost == b.reducerSampleRateFollowsHost;
 }
 
 void writeSeeds (const juce::File& folder)
@@ -49,19 +53,19 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     juce::var json;
 
     if (zep::parseStrictJson (data, size, json).failed())
         return 0;
 
     static const auto sentinel = zep::createBuiltInPresetProfiles()[1];
-    static const auto sentinelText = toText (sentinel);
 
     auto output = sentinel;
 
     if (zep::PresetProfile::fromJson (json, output).failed())
     {
-        require (toText (output) == sentinelText, "a refused profile changed the output");
+        require (isSameProfile (output, sentinel), "a refused profile changed the output");
         return 0;
     }
 

@@ -1,6 +1,7 @@
 // Feeds arbitrary JSON to the shared-source recipe reader over a small bank of two masters and
 // checks the transaction: a failure leaves the bank exactly as it was, a success only appends.
 
+#include "FuzzInvariants.h"
 #include "content/SharedSourceRecipes.h"
 #include "content/StrictJson.h"
 
@@ -33,6 +34,7 @@ zep::SampleBank makeBank()
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     juce::var recipes;
 
     if (zep::parseStrictJson (data, size, recipes).failed())

@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     auto& live = liveParameters().getTree();
     static const juce::ValueTree sentinel ("SENTINEL");
     auto state = sentinel;

@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     using zep::fuzz::require;
 
     static const juce::ValueTree sentinel ("SENTINEL");

@@ -40,6 +40,7 @@ juce::Font plainFont (int, bool, bool, float height) { return juce::Font (juce::
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     using zep::fuzz::require;
 
     if (size > (1u << 20) || hasOverlongNumber (data, size))
@@ -67,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                      "a key hit out of range");
         }
 
-    juce::Image image (juce::Image::ARGB, 64, 48, true, juce::SoftwareImageType());
+    // One picture serves every input, cleared before each drawing: making and clearing a new
+    // one cost more than most documents' loading.
+    static auto& image = *new juce::Image (juce::Image::ARGB, 64, 48, true, juce::SoftwareImageType());
+    image.clear (image.getBounds());
     juce::Graphics g (image);
     float levels[128] = {};
     levels[60] = 1.0f;

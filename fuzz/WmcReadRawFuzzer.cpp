@@ -5,6 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     using namespace zep;
     const WmcEwmcReadLimits limits{ 2u << 20, 64u << 20 };
     static fuzz::SentinelBank sentinel;

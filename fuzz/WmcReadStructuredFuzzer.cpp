@@ -6,6 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const zep::fuzz::PooledStringRelease poolRelease;
     using namespace zep;
     const auto input = fuzz::decodeStructuredInput (data, size);
     juce::MemoryBlock container;
