@@ -906,7 +906,8 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             {
                 if (lfoOn)
                 {
-                    auto lfoPitch = 1.0;
+                    // The pitch offset in cents for now; the ratios follow in a loop of their own.
+                    auto lfoCents = 0.0;
                     auto lfoGain = 1.0f;
 
                     if (counter >= lfoDelay)
@@ -914,12 +915,12 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
                         const auto value = lfoWaveValue (phase, p.lfoWaveform);
 
                         if (p.lfoPmdCents > 0.0f)
-                            lfoPitch = lfoPitchRatio (value, p.lfoPmdCents, p.lfoPitchQuantizationCents);
+                            lfoCents = lfoPitchCents (value, p.lfoPmdCents, p.lfoPitchQuantizationCents);
 
                         lfoGain = lfoAmplitude (value, p.lfoAmd);
                     }
 
-                    lfoPitches[i] = lfoPitch;
+                    lfoPitches[i] = lfoCents;
                     lfoGains[i] = lfoGain;
                 }
 
@@ -939,6 +940,10 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
 
             lfoPhase = phase;
             lfoSampleCount = counter;
+
+            if (lfoOn)
+                for (int i = 0; i < count; ++i)
+                    lfoPitches[i] = centsToPitchRatio (lfoPitches[i]);
         }
 
         renderRun (stereo,

@@ -330,6 +330,23 @@ TEST (SamplerVoice, LfoWaveValuesAtGivenPhases)
     EXPECT_FLOAT_EQ (lfoAmplitude (0.5f, 2.0f), 1.5f);
 }
 
+TEST (SamplerVoice, LfoPitchRatioIsTheLibraryPowerOfTwo)
+{
+    // Over the whole depth range, within a few units in the last place, and exact at whole octaves.
+    auto worst = 0.0;
+
+    for (auto cents = -2400.0; cents <= 2400.0; cents += 0.37)
+    {
+        const auto expected = std::exp2 (cents / 1200.0);
+        worst = std::max (worst, std::abs (centsToPitchRatio (cents) - expected) / expected);
+    }
+
+    EXPECT_LT (worst, 1.0e-15);
+
+    for (const auto octaves : { -2, -1, 0, 1, 2 })
+        EXPECT_EQ (centsToPitchRatio (octaves * 1200.0), std::ldexp (1.0, octaves));
+}
+
 TEST (SamplerVoice, LfoDelayHoldsTheLfoAndItsPhase)
 {
     auto sample = makeConstantSample (0.25f, 100);
