@@ -62,6 +62,25 @@ public:
     */
     bool makeVariableFir (double fraction, int order, double increment) noexcept;
 
+    /** The weights of a run of reads at once, the same as the one-read functions above make
+        them: read i's weights at weights + i * maximumTaps, and the factor that normalises them
+        at scales[i]. Returns how many reads from the first on have weights: it stops at the
+        first whose weights cancel out. count is at most maximumRun.
+    */
+    int makeBandLimitedRun (const double* fractions,
+                            const double* increments,
+                            int count,
+                            float* runWeights,
+                            float* runScales) noexcept;
+    int makeVariableFirRun (const double* fractions,
+                            const double* increments,
+                            int order,
+                            int count,
+                            float* runWeights,
+                            float* runScales) noexcept;
+
+    static constexpr int maximumRun = 32;
+
     /** Taps of the variable FIR reader for an order. */
     static int variableFirTaps (int order) noexcept;
 
@@ -72,20 +91,23 @@ public:
     const float* getWeights() const noexcept { return weights; }
 
     /** The normalised weighted sum of frames[0 .. getNumTaps() - 1]. */
-    float apply (const float* frames) const noexcept
+    float apply (const float* frames) const noexcept { return apply (weights, numTaps, scale, frames); }
+
+    /** The weighted sum of frames[0 .. count - 1] times a scale. */
+    static float apply (const float* tapWeights, int count, float sumScale, const float* frames) noexcept
     {
         // Four running sums, so that the additions need not wait for each other.
         float sums[4]{};
         int i = 0;
 
-        for (; i + 4 <= numTaps; i += 4)
+        for (; i + 4 <= count; i += 4)
             for (int k = 0; k < 4; ++k)
-                sums[k] += weights[i + k] * frames[i + k];
+                sums[k] += tapWeights[i + k] * frames[i + k];
 
-        for (; i < numTaps; ++i)
-            sums[0] += weights[i] * frames[i];
+        for (; i < count; ++i)
+            sums[0] += tapWeights[i] * frames[i];
 
-        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * scale;
+        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * sumScale;
     }
 
 private:
@@ -98,7 +120,23 @@ private:
         void prepare (double newStep) noexcept;
     };
 
-    bool normalise (float cancellationLimit) noexcept;
+    bool bandLimitedWeights (double fraction,
+                             double increment,
+                             double sine0,
+                             double cosine0,
+                             float* out,
+                             float& outScale) const noexcept;
+    /** The angles (sinc, window) of the first tap of a variable FIR read, as sines and cosines. */
+    struct FirAngles
+    {
+        double sincSine, sincCosine, windowSine, windowCosine;
+    };
+
+    bool variableFirWeights (double fraction,
+                             double increment,
+                             const FirAngles& angles,
+                             float* out,
+                             float& outScale) const noexcept;
 
     float weights[maximumTaps]{};
     float scale = 1.0f;

@@ -791,6 +791,12 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     const auto& loop = source.loop;
     setup.linearInPlace = (setup.mode == linearFirMode && setup.firOrder <= 0) && !source.computed;
     setup.plainReading = setup.linearInPlace && setup.constantSourceRate && !reduceBits;
+    setup.kernelOrder = setup.mode == thirdOrderFirMode ? 3 : setup.firOrder;
+    setup.kernelsAhead = !source.computed && source.frames > 0 && setup.constantSourceRate
+                         && (setup.mode == bandLimitedMode || (setup.mode == linearFirMode && setup.firOrder > 0)
+                             || setup.mode == thirdOrderFirMode);
+    setup.kernelTaps = setup.mode == bandLimitedMode ? InterpolationKernel::bandLimitedTaps
+                                                     : InterpolationKernel::variableFirTaps (setup.kernelOrder);
     setup.frames[0] = source.channels[0];
     setup.frames[1] = source.channels[1];
     setup.filterType = filter.type;
@@ -829,6 +835,8 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     constexpr int runLength = 32;
     float gains[runLength], filterGains[runLength], filterNormalisers[runLength], lfoGains[runLength];
     double lfoPitches[runLength];
+    static_assert (runLength <= KernelStretch::length);
+    KernelStretch kernels;
 
     for (int done = 0; done < numSamples;)
     {
@@ -946,14 +954,18 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
                     lfoPitches[i] = centsToPitchRatio (lfoPitches[i]);
         }
 
-        renderRun (stereo,
-                   filterOn,
-                   setup.highPassCoefficient > 0.0f,
-                   lfoOn,
-                   state,
-                   setup,
-                   { gains, filterGains, filterNormalisers, lfoPitches, lfoGains, done },
-                   count);
+        RunValues values{ gains, filterGains, filterNormalisers, lfoPitches, lfoGains, done };
+
+        if (setup.kernelsAhead && !state.ended)
+        {
+            values.kernelReads = lfoOn ? workOutKernels<true> (state, setup, values, count, kernels)
+                                       : workOutKernels<false> (state, setup, values, count, kernels);
+            values.kernelWeights = kernels.weights;
+            values.kernelScales = kernels.scales;
+            values.kernelFirstFrames = kernels.firstFrames;
+        }
+
+        renderRun (stereo, filterOn, setup.highPassCoefficient > 0.0f, lfoOn, state, setup, values, count);
 
         if (ends)
         {
@@ -981,6 +993,50 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
         highPassInput[j] = state.highPassInput[j];
         highPassOutput[j] = state.highPassOutput[j];
     }
+}
+
+template <bool lfoOn>
+int SamplerVoice::workOutKernels (const RunState& state,
+                                  const RunSetup& setup,
+                                  const RunValues& values,
+                                  int count,
+                                  KernelStretch& kernels) noexcept
+{
+    // The read positions of the stretch follow from its increments, until one needs more than the
+    // frames where they are stored (the loop, the crossfade, an end), or the position reaches the
+    // loop end or the end of the sample; the reads from there on are worked out one by one.
+    const auto firstTapOffset = -((setup.kernelTaps - 1) / 2);
+    auto readPosition = state.position;
+    auto reads = 0;
+
+    while (reads < count)
+    {
+        if (!(readPosition >= 0.0 && readPosition < setup.crossfadeStart))
+            break;
+
+        const auto whole = static_cast<std::int64_t> (readPosition);
+        const auto first = whole + firstTapOffset;
+
+        if (needsTapMapping (source, readPosition, first, first + setup.kernelTaps - 1))
+            break;
+
+        const auto increment = incrementAt<lfoOn> (setup, values, reads, setup.sourceRate);
+        kernels.fractions[reads] = readPosition - static_cast<double> (whole);
+        kernels.increments[reads] = increment;
+        kernels.firstFrames[reads] = first;
+        ++reads;
+        readPosition += increment;
+
+        if (!(readPosition < setup.settleLimit))
+            break;
+    }
+
+    if (setup.mode == bandLimitedMode)
+        return kernel.makeBandLimitedRun (
+            kernels.fractions, kernels.increments, reads, kernels.weights, kernels.scales);
+
+    return kernel.makeVariableFirRun (
+        kernels.fractions, kernels.increments, setup.kernelOrder, reads, kernels.weights, kernels.scales);
 }
 
 void SamplerVoice::renderRun (bool stereo,
@@ -1084,6 +1140,16 @@ void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunVa
             const auto* right = setup.frames[1] + first;
             read[0] = left[0] + (left[1] - left[0]) * fraction;
             read[1] = right[0] + (right[1] - right[0]) * fraction;
+        }
+        else if (i < values.kernelReads)
+        {
+            const auto* weights = values.kernelWeights + i * InterpolationKernel::maximumTaps;
+            const auto first = values.kernelFirstFrames[i];
+            const auto scale = values.kernelScales[i];
+            read[0] = InterpolationKernel::apply (weights, setup.kernelTaps, scale, setup.frames[0] + first);
+            read[1] = channels > 1
+                          ? InterpolationKernel::apply (weights, setup.kernelTaps, scale, setup.frames[1] + first)
+                          : read[0];
         }
         else
         {
