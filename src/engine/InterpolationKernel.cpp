@@ -128,11 +128,14 @@ int InterpolationKernel::makeBandLimitedRun (const double* fractions,
     numTaps = bandLimitedTaps;
     firstTapOffset = -7;
 
-    // The angles of every read first: they do not wait for each other.
+    // The sines and cosines of every read first, in a loop that vectorises.
     double sines[maximumRun], cosines[maximumRun];
 
     for (int i = 0; i < count; ++i)
-        fastSineCosine (pi * bandLimitedCutoff (increments[i]) * (fractions[i] + 7.0), sines[i], cosines[i]);
+        sines[i] = pi * bandLimitedCutoff (increments[i]) * (fractions[i] + 7.0);
+
+    for (int i = 0; i < count; ++i)
+        fastSineCosine (sines[i], sines[i], cosines[i]);
 
     for (int i = 0; i < count; ++i)
     {
@@ -215,21 +218,25 @@ int InterpolationKernel::makeVariableFirRun (const double* fractions,
     const auto windowStep = pi / (0.5 * numTaps);
     windowSteps.prepare (windowStep);
 
-    // The angles of every read first: they do not wait for each other.
-    FirAngles angles[maximumRun];
+    // The sines and cosines of every read first, in loops that vectorise.
+    double sincSines[maximumRun], sincCosines[maximumRun], windowSines[maximumRun], windowCosines[maximumRun];
+
+    for (int i = 0; i < count; ++i)
+        sincSines[i] = pi * variableFirCutoff (increments[i]) * (fractions[i] + half);
 
     for (int i = 0; i < count; ++i)
     {
-        const auto distance0 = fractions[i] + half;
-        fastSineCosine (pi * variableFirCutoff (increments[i]) * distance0, angles[i].sincSine, angles[i].sincCosine);
-        fastSineCosine (windowStep * distance0, angles[i].windowSine, angles[i].windowCosine);
+        fastSineCosine (sincSines[i], sincSines[i], sincCosines[i]);
+        fastSineCosine (windowStep * (fractions[i] + half), windowSines[i], windowCosines[i]);
     }
 
     for (int i = 0; i < count; ++i)
     {
         sincSteps.prepare (pi * variableFirCutoff (increments[i]));
 
-        if (!variableFirWeights (fractions[i], increments[i], angles[i], runWeights + i * maximumTaps, runScales[i]))
+        const FirAngles angles{ sincSines[i], sincCosines[i], windowSines[i], windowCosines[i] };
+
+        if (!variableFirWeights (fractions[i], increments[i], angles, runWeights + i * maximumTaps, runScales[i]))
             return i;
     }
 

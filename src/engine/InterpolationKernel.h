@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace zep
 {
 /** Sine and cosine of an angle of moderate size (a few hundred radians at most), to double
@@ -11,7 +13,7 @@ inline void fastSineCosine (double angle, double& sine, double& cosine) noexcept
     // exact to about 1e-10.
     constexpr double pi = 3.14159265358979323846;
     const auto scaled = angle * (1.0 / pi);
-    const auto wholeTurns = static_cast<long long> (scaled + (scaled >= 0.0 ? 0.5 : -0.5));
+    const auto wholeTurns = static_cast<int> (scaled + std::copysign (0.5, scaled));
     const auto turns = static_cast<double> (wholeTurns);
     const auto r = (angle - turns * 3.141592653589793116) - turns * 1.2246467991473532e-16;
     const auto r2 = r * r;
@@ -25,14 +27,11 @@ inline void fastSineCosine (double angle, double& sine, double& cosine) noexcept
     auto c = (1.0 - r2 * 0.5) + r4 * (1.0 / 24.0 - r2 * (1.0 / 720.0))
              + r8 * ((1.0 / 40320.0 - r2 * (1.0 / 3628800.0)) + r4 * (1.0 / 479001600.0 - r2 * (1.0 / 87178291200.0)));
 
-    if (wholeTurns % 2 != 0)
-    {
-        s = -s;
-        c = -c;
-    }
-
-    sine = s;
-    cosine = c;
+    // An odd number of half turns flips both signs; a product rather than a branch, so that a loop
+    // over many angles vectorises.
+    const auto sign = static_cast<double> (1 - 2 * (wholeTurns & 1));
+    sine = s * sign;
+    cosine = c * sign;
 }
 
 /** The tap weights of the sampler voice's windowed-sinc readers for one read position: the
