@@ -1070,9 +1070,10 @@ void SamplerVoice::renderRun (RunState& state, const RunSetup& setup, const RunV
     for (int i = 0; i < count;)
     {
         i = renderPlainSamples<channels, filterOn, highPassOn, lfoOn> (state, setup, values, i, count);
+        i = renderKernelSamples<channels, filterOn, highPassOn, lfoOn> (state, setup, values, i, count);
 
         if (i < count)
-            renderSample<channels, filterOn, highPassOn, lfoOn, false> (state, setup, values, i++);
+            renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::general> (state, setup, values, i++);
     }
 }
 
@@ -1104,11 +1105,33 @@ int SamplerVoice::renderPlainSamples (RunState& runState,
                 break;
         }
 
-        renderSample<channels, filterOn, highPassOn, lfoOn, true> (s, setup, values, i);
+        renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::plainLinear> (s, setup, values, i);
     }
 
     runState = s;
     return i;
+}
+
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+int SamplerVoice::renderKernelSamples (RunState& runState,
+                                       const RunSetup& setup,
+                                       const RunValues& values,
+                                       int begin,
+                                       int end) noexcept
+{
+    const auto last = std::min (end, values.kernelReads);
+
+    if (begin >= last)
+        return begin;
+
+    // A local copy, as for the plain reads.
+    auto s = runState;
+
+    for (auto i = begin; i < last; ++i)
+        renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::kernelAhead> (s, setup, values, i);
+
+    runState = s;
+    return last;
 }
 
 template <bool lfoOn>
@@ -1119,10 +1142,12 @@ double SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values
     return rate * setup.rateScale * pitchFactor;
 }
 
-template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool plain>
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn, SamplerVoice::ReadKind kind>
 void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
 {
-    const auto rate = plain || setup.constantSourceRate ? setup.sourceRate : sourceRateAt (s.position);
+    constexpr auto plain = kind == ReadKind::plainLinear;
+    constexpr auto general = kind == ReadKind::general;
+    const auto rate = !general || setup.constantSourceRate ? setup.sourceRate : sourceRateAt (s.position);
     const auto increment = incrementAt<lfoOn> (setup, values, i, rate);
 
     float read[2]{ 0.0f, 0.0f };
@@ -1131,25 +1156,25 @@ void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunVa
     {
         const auto first = static_cast<std::int64_t> (s.position);
 
-        if (plain
-            || (setup.linearInPlace && first < setup.lastInPlacePair && s.position < setup.crossfadeStart
-                && s.position >= 0.0))
+        if (kind == ReadKind::kernelAhead)
+        {
+            const auto* weights = values.kernelWeights + i * InterpolationKernel::maximumTaps;
+            const auto firstTap = values.kernelFirstFrames[i];
+            const auto scale = values.kernelScales[i];
+            read[0] = InterpolationKernel::apply (weights, setup.kernelTaps, scale, setup.frames[0] + firstTap);
+            read[1] = channels > 1
+                          ? InterpolationKernel::apply (weights, setup.kernelTaps, scale, setup.frames[1] + firstTap)
+                          : read[0];
+        }
+        else if (plain
+                 || (setup.linearInPlace && first < setup.lastInPlacePair && s.position < setup.crossfadeStart
+                     && s.position >= 0.0))
         {
             const auto fraction = static_cast<float> (s.position - static_cast<double> (first));
             const auto* left = setup.frames[0] + first;
             const auto* right = setup.frames[1] + first;
             read[0] = left[0] + (left[1] - left[0]) * fraction;
             read[1] = right[0] + (right[1] - right[0]) * fraction;
-        }
-        else if (i < values.kernelReads)
-        {
-            const auto* weights = values.kernelWeights + i * InterpolationKernel::maximumTaps;
-            const auto first = values.kernelFirstFrames[i];
-            const auto scale = values.kernelScales[i];
-            read[0] = InterpolationKernel::apply (weights, setup.kernelTaps, scale, setup.frames[0] + first);
-            read[1] = channels > 1
-                          ? InterpolationKernel::apply (weights, setup.kernelTaps, scale, setup.frames[1] + first)
-                          : read[0];
         }
         else
         {
@@ -1168,7 +1193,7 @@ void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunVa
         if (!plain && setup.reduceBits)
             x = std::round (std::clamp (x, -1.0f, 1.0f) * setup.bitSteps) / setup.bitSteps;
 
-        if (!plain && setup.mode == holdOnePoleMode)
+        if (general && setup.mode == holdOnePoleMode)
         {
             if (holdFilterPrimed[j])
             {

@@ -321,7 +321,25 @@ private:
                             const RunValues& values,
                             int begin,
                             int end) noexcept;
-    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool plain>
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+    int renderKernelSamples (RunState& state,
+                             const RunSetup& setup,
+                             const RunValues& values,
+                             int begin,
+                             int end) noexcept;
+
+    /** How a sample of the signal loop reads: linearly in place at a constant rate without bit
+        reduction, with a kernel worked out ahead, or whichever way the settings and the read
+        position ask for.
+    */
+    enum class ReadKind
+    {
+        plainLinear,
+        kernelAhead,
+        general
+    };
+
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, ReadKind kind>
     void renderSample (RunState& state, const RunSetup& setup, const RunValues& values, int i) noexcept;
     template <bool lfoOn>
     static double incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept;

@@ -501,6 +501,49 @@ TEST (SamplerVoice, InterpolatorsWrapTapsIntoThePreparedLoop)
     }
 }
 
+TEST (SamplerVoice, SincReadersWorkedOutAheadMatchReadsOneByOne)
+{
+    // A flat rate segment (the sample's own rate) makes the voice read one sample at a time; without
+    // it, a stretch's kernels are worked out ahead. Both must give the same output to the last bit,
+    // across the loop end and with a pitch LFO moving every read.
+    const auto sine = [] (int i) { return (float) (std::sin (0.21 * i) + 0.3 * std::sin (1.3 * i)); };
+    auto looped = makeSample (400, sine);
+    looped.loop = { true, 80, 320, 0 };
+    auto segmented = looped;
+    segmented.rateSegments = { { 0.0, 400.0, looped.sourceSampleRate, looped.sourceSampleRate, 0.0, 400.0 } };
+    auto aheadBank = makeBank ({ looped });
+    auto oneByOneBank = makeBank ({ segmented });
+    ASSERT_NE (aheadBank, nullptr);
+    ASSERT_NE (oneByOneBank, nullptr);
+
+    for (const auto& c : readerCases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = plainVoiceParameters();
+        p.sampleInterpolationMode = c.mode;
+        p.sampleFirOrder = c.order;
+        p.lfoEnabled = true;
+        p.lfoWaveform = 1;
+        p.lfoRateHz = 30.0f;
+        p.lfoPmdCents = 700.0f;
+        PlayingVoice ahead (*aheadBank, p, 64);
+        PlayingVoice oneByOne (*oneByOneBank, p, 64);
+        auto differences = 0;
+
+        for (const auto length : { 1, 31, 100, 512, 77, 1000 })
+        {
+            const auto out = render (ahead.voice, length, p).left;
+            const auto expected = render (oneByOne.voice, length, p).left;
+
+            for (int i = 0; i < length; ++i)
+                differences += out[(size_t) i] != expected[(size_t) i] ? 1 : 0;
+        }
+
+        EXPECT_EQ (differences, 0);
+        EXPECT_EQ (ahead.voice.getPosition(), oneByOne.voice.getPosition());
+    }
+}
+
 TEST (SamplerVoice, RateSegmentsChangeTheReadRate)
 {
     struct Case
