@@ -905,7 +905,19 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             }
         }
 
-        if (p.lfoEnabled)
+        if (p.lfoEnabled && !lfoOn && lfoSampleCount >= lfoDelay && lfoPhase + lfoStep * count < 1.0 - 1.0e-9)
+        {
+            // An LFO without depth only moves its phase on; where it cannot wrap in this stretch that
+            // is a run of additions, without the test for the wrap on every step.
+            auto phase = lfoPhase;
+
+            for (int i = 0; i < count; ++i)
+                phase += lfoStep;
+
+            lfoPhase = phase;
+            lfoSampleCount += static_cast<std::uint64_t> (count);
+        }
+        else if (p.lfoEnabled)
         {
             auto phase = lfoPhase;
             auto counter = lfoSampleCount;
