@@ -22,6 +22,32 @@ struct BlackmanWindow
 };
 
 const BlackmanWindow blackmanWindow;
+
+/** The factor that makes the weights sum to 1, unless their sum is too close to 0. */
+inline bool normaliserOf (const float* weights, int numTaps, float cancellationLimit, float& scale) noexcept
+{
+    float sums[4]{};
+    int i = 0;
+
+    for (; i + 4 <= numTaps; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += weights[i + k];
+
+    for (; i < numTaps; ++i)
+        sums[0] += weights[i];
+
+    const auto sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+
+    if (!(std::abs (sum) > cancellationLimit))
+        return false;
+
+    scale = 1.0f / sum;
+    return true;
+}
+
+double bandLimitedCutoff (double increment) noexcept { return 0.94 * (increment > 1.0 ? 1.0 / increment : 1.0); }
+
+double variableFirCutoff (double increment) noexcept { return increment > 1.0 ? 0.94 / increment : 1.0; }
 } // namespace
 
 void InterpolationKernel::StepTable::prepare (double newStep) noexcept
@@ -50,27 +76,6 @@ int InterpolationKernel::variableFirTaps (int order) noexcept
     return order <= 31 ? order + 1 : maximumTaps;
 }
 
-bool InterpolationKernel::normalise (float cancellationLimit) noexcept
-{
-    float sums[4]{};
-    int i = 0;
-
-    for (; i + 4 <= numTaps; i += 4)
-        for (int k = 0; k < 4; ++k)
-            sums[k] += weights[i + k];
-
-    for (; i < numTaps; ++i)
-        sums[0] += weights[i];
-
-    const auto sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-
-    if (!(std::abs (sum) > cancellationLimit))
-        return false;
-
-    scale = 1.0f / sum;
-    return true;
-}
-
 // The weights below leave out factors common to every tap (the normalisation removes them):
 // sinc (c d) * c = sin (pi c d) / (pi d), and the Lanczos product sinc (c d) * sinc (2 d / N)
 // is proportional to sin (pi c d) * sin (2 pi d / N) / d^2. A tap at distance 0 takes the limit.
@@ -80,27 +85,68 @@ bool InterpolationKernel::makeBandLimited (double fraction, double increment) no
     numTaps = bandLimitedTaps;
     firstTapOffset = -7;
 
-    const auto cutoff = 0.94 * (increment > 1.0 ? 1.0 / increment : 1.0);
-    const auto step = std::numbers::pi * cutoff;
+    const auto step = std::numbers::pi * bandLimitedCutoff (increment);
     bandLimitedSteps.prepare (step);
+    double sine0, cosine0;
+    fastSineCosine (step * (fraction + 7.0), sine0, cosine0);
+    return bandLimitedWeights (fraction, increment, sine0, cosine0, weights, scale);
+}
+
+bool InterpolationKernel::bandLimitedWeights (double fraction,
+                                              double increment,
+                                              double sine0,
+                                              double cosine0,
+                                              float* out,
+                                              float& outScale) const noexcept
+{
+    const auto cutoff = bandLimitedCutoff (increment);
+    const auto step = std::numbers::pi * cutoff;
 
     // Tap j lies at distance fraction + 7 - j from the read position: its angle is angle0 - j * step.
     const auto distance0 = fraction + 7.0;
-    double sine0, cosine0;
-    fastSineCosine (step * distance0, sine0, cosine0);
 
     for (int j = 0; j < bandLimitedTaps; ++j)
     {
         const auto sine = sine0 * bandLimitedSteps.cosines[j] - cosine0 * bandLimitedSteps.sines[j];
-        weights[j] = static_cast<float> (sine) / static_cast<float> (distance0 - j) * blackmanWindow.values[j];
+        out[j] = static_cast<float> (sine) / static_cast<float> (distance0 - j) * blackmanWindow.values[j];
     }
 
     // Only the two taps around the read position can lie at distance 0.
     for (const auto j : { 7, 8 })
         if (std::abs (distance0 - j) * cutoff < 1.0e-12)
-            weights[j] = static_cast<float> (step) * blackmanWindow.values[j];
+            out[j] = static_cast<float> (step) * blackmanWindow.values[j];
 
-    return normalise (static_cast<float> (1.0e-12 * std::numbers::pi));
+    return normaliserOf (out, bandLimitedTaps, static_cast<float> (1.0e-12 * std::numbers::pi), outScale);
+}
+
+int InterpolationKernel::makeBandLimitedRun (const double* fractions,
+                                             const double* increments,
+                                             int count,
+                                             float* runWeights,
+                                             float* runScales) noexcept
+{
+    numTaps = bandLimitedTaps;
+    firstTapOffset = -7;
+
+    // The sines and cosines of every read first, in a loop that vectorises.
+    double sines[maximumRun], cosines[maximumRun];
+
+    for (int i = 0; i < count; ++i)
+        sines[i] = std::numbers::pi * bandLimitedCutoff (increments[i]) * (fractions[i] + 7.0);
+
+    for (int i = 0; i < count; ++i)
+        fastSineCosine (sines[i], sines[i], cosines[i]);
+
+    for (int i = 0; i < count; ++i)
+    {
+        bandLimitedSteps.prepare (std::numbers::pi * bandLimitedCutoff (increments[i]));
+
+        if (!bandLimitedWeights (
+                fractions[i], increments[i], sines[i], cosines[i], runWeights + i * maximumTaps, runScales[i]))
+            return i;
+    }
+
+    return count;
 }
 
 bool InterpolationKernel::makeVariableFir (double fraction, int order, double increment) noexcept
@@ -110,24 +156,37 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
     firstTapOffset = -half;
 
     // The Lanczos window spans numTaps / 2 frames on each side of the read position.
-    const auto cutoff = increment > 1.0 ? 0.94 / increment : 1.0;
-    const auto windowHalfWidth = 0.5 * numTaps;
-    const auto sincStep = std::numbers::pi * cutoff;
-    const auto windowStep = std::numbers::pi / windowHalfWidth;
+    const auto sincStep = std::numbers::pi * variableFirCutoff (increment);
+    const auto windowStep = std::numbers::pi / (0.5 * numTaps);
     sincSteps.prepare (sincStep);
     windowSteps.prepare (windowStep);
 
     const auto distance0 = fraction + half;
-    double sincSine0, sincCosine0, windowSine0, windowCosine0;
-    fastSineCosine (sincStep * distance0, sincSine0, sincCosine0);
-    fastSineCosine (windowStep * distance0, windowSine0, windowCosine0);
+    FirAngles angles;
+    fastSineCosine (sincStep * distance0, angles.sincSine, angles.sincCosine);
+    fastSineCosine (windowStep * distance0, angles.windowSine, angles.windowCosine);
+    return variableFirWeights (fraction, increment, angles, weights, scale);
+}
+
+bool InterpolationKernel::variableFirWeights (double fraction,
+                                              double increment,
+                                              const FirAngles& angles,
+                                              float* out,
+                                              float& outScale) const noexcept
+{
+    const auto half = (numTaps - 1) / 2;
+    const auto cutoff = variableFirCutoff (increment);
+    const auto windowHalfWidth = 0.5 * numTaps;
+    const auto sincStep = std::numbers::pi * cutoff;
+    const auto windowStep = std::numbers::pi / windowHalfWidth;
+    const auto distance0 = fraction + half;
 
     for (int j = 0; j < numTaps; ++j)
     {
         const auto distance = distance0 - j;
-        const auto sincSine = sincSine0 * sincSteps.cosines[j] - sincCosine0 * sincSteps.sines[j];
-        const auto windowSine = windowSine0 * windowSteps.cosines[j] - windowCosine0 * windowSteps.sines[j];
-        weights[j] = static_cast<float> (sincSine * windowSine / (distance * distance));
+        const auto sincSine = angles.sincSine * sincSteps.cosines[j] - angles.sincCosine * sincSteps.sines[j];
+        const auto windowSine = angles.windowSine * windowSteps.cosines[j] - angles.windowCosine * windowSteps.sines[j];
+        out[j] = static_cast<float> (sincSine * windowSine / (distance * distance));
     }
 
     // Only the two taps around the read position can lie at distance 0, and only the first and
@@ -136,12 +195,52 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
 
     for (const auto j : { half, half + 1 })
         if (j < numTaps && std::abs (distance0 - j) < smallestDistance)
-            weights[j] = static_cast<float> (sincStep * windowStep);
+            out[j] = static_cast<float> (sincStep * windowStep);
 
     for (const auto j : { 0, numTaps - 1 })
         if (std::abs (distance0 - j) >= windowHalfWidth)
-            weights[j] = 0.0f;
+            out[j] = 0.0f;
 
-    return normalise (static_cast<float> (1.0e-12 * std::numbers::pi * std::numbers::pi / windowHalfWidth));
+    return normaliserOf (
+        out, numTaps, static_cast<float> (1.0e-12 * std::numbers::pi * std::numbers::pi / windowHalfWidth), outScale);
+}
+
+int InterpolationKernel::makeVariableFirRun (const double* fractions,
+                                             const double* increments,
+                                             int order,
+                                             int count,
+                                             float* runWeights,
+                                             float* runScales) noexcept
+{
+    numTaps = variableFirTaps (order);
+    const auto half = (numTaps - 1) / 2;
+    firstTapOffset = -half;
+
+    const auto windowStep = std::numbers::pi / (0.5 * numTaps);
+    windowSteps.prepare (windowStep);
+
+    // The sines and cosines of every read first, in loops that vectorise.
+    double sincSines[maximumRun], sincCosines[maximumRun], windowSines[maximumRun], windowCosines[maximumRun];
+
+    for (int i = 0; i < count; ++i)
+        sincSines[i] = std::numbers::pi * variableFirCutoff (increments[i]) * (fractions[i] + half);
+
+    for (int i = 0; i < count; ++i)
+    {
+        fastSineCosine (sincSines[i], sincSines[i], sincCosines[i]);
+        fastSineCosine (windowStep * (fractions[i] + half), windowSines[i], windowCosines[i]);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        sincSteps.prepare (std::numbers::pi * variableFirCutoff (increments[i]));
+
+        const FirAngles angles{ sincSines[i], sincCosines[i], windowSines[i], windowCosines[i] };
+
+        if (!variableFirWeights (fractions[i], increments[i], angles, runWeights + i * maximumTaps, runScales[i]))
+            return i;
+    }
+
+    return count;
 }
 } // namespace zep

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace zep
 {
 /** Sine and cosine of an angle of moderate size (a few hundred radians at most), to double
@@ -11,7 +13,7 @@ inline void fastSineCosine (double angle, double& sine, double& cosine) noexcept
     // exact to about 1e-10.
     constexpr double pi = 3.14159265358979323846;
     const auto scaled = angle * (1.0 / pi);
-    const auto wholeTurns = static_cast<long long> (scaled + (scaled >= 0.0 ? 0.5 : -0.5));
+    const auto wholeTurns = static_cast<int> (scaled + std::copysign (0.5, scaled));
     const auto turns = static_cast<double> (wholeTurns);
     const auto r = (angle - turns * 3.141592653589793116) - turns * 1.2246467991473532e-16;
     const auto r2 = r * r;
@@ -25,14 +27,11 @@ inline void fastSineCosine (double angle, double& sine, double& cosine) noexcept
     auto c = (1.0 - r2 * 0.5) + r4 * (1.0 / 24.0 - r2 * (1.0 / 720.0))
              + r8 * ((1.0 / 40320.0 - r2 * (1.0 / 3628800.0)) + r4 * (1.0 / 479001600.0 - r2 * (1.0 / 87178291200.0)));
 
-    if (wholeTurns % 2 != 0)
-    {
-        s = -s;
-        c = -c;
-    }
-
-    sine = s;
-    cosine = c;
+    // An odd number of half turns flips both signs; a product rather than a branch, so that a loop
+    // over many angles vectorises.
+    const auto sign = static_cast<double> (1 - 2 * (wholeTurns & 1));
+    sine = s * sign;
+    cosine = c * sign;
 }
 
 /** The tap weights of the sampler voice's windowed-sinc readers for one read position: the
@@ -62,6 +61,25 @@ public:
     */
     bool makeVariableFir (double fraction, int order, double increment) noexcept;
 
+    /** The weights of a run of reads at once, the same as the one-read functions above make
+        them: read i's weights at weights + i * maximumTaps, and the factor that normalises them
+        at scales[i]. Returns how many reads from the first on have weights: it stops at the
+        first whose weights cancel out. count is at most maximumRun.
+    */
+    int makeBandLimitedRun (const double* fractions,
+                            const double* increments,
+                            int count,
+                            float* runWeights,
+                            float* runScales) noexcept;
+    int makeVariableFirRun (const double* fractions,
+                            const double* increments,
+                            int order,
+                            int count,
+                            float* runWeights,
+                            float* runScales) noexcept;
+
+    static constexpr int maximumRun = 32;
+
     /** Taps of the variable FIR reader for an order. */
     static int variableFirTaps (int order) noexcept;
 
@@ -72,20 +90,23 @@ public:
     const float* getWeights() const noexcept { return weights; }
 
     /** The normalised weighted sum of frames[0 .. getNumTaps() - 1]. */
-    float apply (const float* frames) const noexcept
+    float apply (const float* frames) const noexcept { return apply (weights, numTaps, scale, frames); }
+
+    /** The weighted sum of frames[0 .. count - 1] times a scale. */
+    static float apply (const float* tapWeights, int count, float sumScale, const float* frames) noexcept
     {
         // Four running sums, so that the additions need not wait for each other.
         float sums[4]{};
         int i = 0;
 
-        for (; i + 4 <= numTaps; i += 4)
+        for (; i + 4 <= count; i += 4)
             for (int k = 0; k < 4; ++k)
-                sums[k] += weights[i + k] * frames[i + k];
+                sums[k] += tapWeights[i + k] * frames[i + k];
 
-        for (; i < numTaps; ++i)
-            sums[0] += weights[i] * frames[i];
+        for (; i < count; ++i)
+            sums[0] += tapWeights[i] * frames[i];
 
-        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * scale;
+        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * sumScale;
     }
 
 private:
@@ -98,7 +119,23 @@ private:
         void prepare (double newStep) noexcept;
     };
 
-    bool normalise (float cancellationLimit) noexcept;
+    bool bandLimitedWeights (double fraction,
+                             double increment,
+                             double sine0,
+                             double cosine0,
+                             float* out,
+                             float& outScale) const noexcept;
+    /** The angles (sinc, window) of the first tap of a variable FIR read, as sines and cosines. */
+    struct FirAngles
+    {
+        double sincSine, sincCosine, windowSine, windowCosine;
+    };
+
+    bool variableFirWeights (double fraction,
+                             double increment,
+                             const FirAngles& angles,
+                             float* out,
+                             float& outScale) const noexcept;
 
     float weights[maximumTaps]{};
     float scale = 1.0f;

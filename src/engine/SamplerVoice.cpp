@@ -791,6 +791,12 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     const auto& loop = source.loop;
     setup.linearInPlace = (setup.mode == linearFirMode && setup.firOrder <= 0) && !source.computed;
     setup.plainReading = setup.linearInPlace && setup.constantSourceRate && !reduceBits;
+    setup.kernelOrder = setup.mode == thirdOrderFirMode ? 3 : setup.firOrder;
+    setup.kernelsAhead = !source.computed && source.frames > 0 && setup.constantSourceRate
+                         && (setup.mode == bandLimitedMode || (setup.mode == linearFirMode && setup.firOrder > 0)
+                             || setup.mode == thirdOrderFirMode);
+    setup.kernelTaps = setup.mode == bandLimitedMode ? InterpolationKernel::bandLimitedTaps
+                                                     : InterpolationKernel::variableFirTaps (setup.kernelOrder);
     setup.frames[0] = source.channels[0];
     setup.frames[1] = source.channels[1];
     setup.filterType = filter.type;
@@ -829,6 +835,8 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     constexpr int runLength = 32;
     float gains[runLength], filterGains[runLength], filterNormalisers[runLength], lfoGains[runLength];
     double lfoPitches[runLength];
+    static_assert (runLength <= KernelStretch::length);
+    KernelStretch kernels;
 
     for (int done = 0; done < numSamples;)
     {
@@ -897,7 +905,19 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             }
         }
 
-        if (p.lfoEnabled)
+        if (p.lfoEnabled && !lfoOn && lfoSampleCount >= lfoDelay && lfoPhase + lfoStep * count < 1.0 - 1.0e-9)
+        {
+            // An LFO without depth only moves its phase on; where it cannot wrap in this stretch that
+            // is a run of additions, without the test for the wrap on every step.
+            auto phase = lfoPhase;
+
+            for (int i = 0; i < count; ++i)
+                phase += lfoStep;
+
+            lfoPhase = phase;
+            lfoSampleCount += static_cast<std::uint64_t> (count);
+        }
+        else if (p.lfoEnabled)
         {
             auto phase = lfoPhase;
             auto counter = lfoSampleCount;
@@ -906,7 +926,8 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             {
                 if (lfoOn)
                 {
-                    auto lfoPitch = 1.0;
+                    // The pitch offset in cents for now; the ratios follow in a loop of their own.
+                    auto lfoCents = 0.0;
                     auto lfoGain = 1.0f;
 
                     if (counter >= lfoDelay)
@@ -914,12 +935,12 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
                         const auto value = lfoWaveValue (phase, p.lfoWaveform);
 
                         if (p.lfoPmdCents > 0.0f)
-                            lfoPitch = lfoPitchRatio (value, p.lfoPmdCents, p.lfoPitchQuantizationCents);
+                            lfoCents = lfoPitchCents (value, p.lfoPmdCents, p.lfoPitchQuantizationCents);
 
                         lfoGain = lfoAmplitude (value, p.lfoAmd);
                     }
 
-                    lfoPitches[i] = lfoPitch;
+                    lfoPitches[i] = lfoCents;
                     lfoGains[i] = lfoGain;
                 }
 
@@ -939,16 +960,24 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
 
             lfoPhase = phase;
             lfoSampleCount = counter;
+
+            if (lfoOn)
+                for (int i = 0; i < count; ++i)
+                    lfoPitches[i] = centsToPitchRatio (lfoPitches[i]);
         }
 
-        renderRun (stereo,
-                   filterOn,
-                   setup.highPassCoefficient > 0.0f,
-                   lfoOn,
-                   state,
-                   setup,
-                   { gains, filterGains, filterNormalisers, lfoPitches, lfoGains, done },
-                   count);
+        RunValues values{ gains, filterGains, filterNormalisers, lfoPitches, lfoGains, done };
+
+        if (setup.kernelsAhead && !state.ended)
+        {
+            values.kernelReads = lfoOn ? workOutKernels<true> (state, setup, values, count, kernels)
+                                       : workOutKernels<false> (state, setup, values, count, kernels);
+            values.kernelWeights = kernels.weights;
+            values.kernelScales = kernels.scales;
+            values.kernelFirstFrames = kernels.firstFrames;
+        }
+
+        renderRun (stereo, filterOn, setup.highPassCoefficient > 0.0f, lfoOn, state, setup, values, count);
 
         if (ends)
         {
@@ -976,6 +1005,50 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
         highPassInput[j] = state.highPassInput[j];
         highPassOutput[j] = state.highPassOutput[j];
     }
+}
+
+template <bool lfoOn>
+int SamplerVoice::workOutKernels (const RunState& state,
+                                  const RunSetup& setup,
+                                  const RunValues& values,
+                                  int count,
+                                  KernelStretch& kernels) noexcept
+{
+    // The read positions of the stretch follow from its increments, until one needs more than the
+    // frames where they are stored (the loop, the crossfade, an end), or the position reaches the
+    // loop end or the end of the sample; the reads from there on are worked out one by one.
+    const auto firstTapOffset = -((setup.kernelTaps - 1) / 2);
+    auto readPosition = state.position;
+    auto reads = 0;
+
+    while (reads < count)
+    {
+        if (!(readPosition >= 0.0 && readPosition < setup.crossfadeStart))
+            break;
+
+        const auto whole = static_cast<std::int64_t> (readPosition);
+        const auto first = whole + firstTapOffset;
+
+        if (needsTapMapping (source, readPosition, first, first + setup.kernelTaps - 1))
+            break;
+
+        const auto increment = incrementAt<lfoOn> (setup, values, reads, setup.sourceRate);
+        kernels.fractions[reads] = readPosition - static_cast<double> (whole);
+        kernels.increments[reads] = increment;
+        kernels.firstFrames[reads] = first;
+        ++reads;
+        readPosition += increment;
+
+        if (!(readPosition < setup.settleLimit))
+            break;
+    }
+
+    if (setup.mode == bandLimitedMode)
+        return kernel.makeBandLimitedRun (
+            kernels.fractions, kernels.increments, reads, kernels.weights, kernels.scales);
+
+    return kernel.makeVariableFirRun (
+        kernels.fractions, kernels.increments, setup.kernelOrder, reads, kernels.weights, kernels.scales);
 }
 
 void SamplerVoice::renderRun (bool stereo,
@@ -1009,9 +1082,10 @@ void SamplerVoice::renderRun (RunState& state, const RunSetup& setup, const RunV
     for (int i = 0; i < count;)
     {
         i = renderPlainSamples<channels, filterOn, highPassOn, lfoOn> (state, setup, values, i, count);
+        i = renderKernelSamples<channels, filterOn, highPassOn, lfoOn> (state, setup, values, i, count);
 
         if (i < count)
-            renderSample<channels, filterOn, highPassOn, lfoOn, false> (state, setup, values, i++);
+            renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::general> (state, setup, values, i++);
     }
 }
 
@@ -1043,11 +1117,33 @@ int SamplerVoice::renderPlainSamples (RunState& runState,
                 break;
         }
 
-        renderSample<channels, filterOn, highPassOn, lfoOn, true> (s, setup, values, i);
+        renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::plainLinear> (s, setup, values, i);
     }
 
     runState = s;
     return i;
+}
+
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+int SamplerVoice::renderKernelSamples (RunState& runState,
+                                       const RunSetup& setup,
+                                       const RunValues& values,
+                                       int begin,
+                                       int end) noexcept
+{
+    const auto last = std::min (end, values.kernelReads);
+
+    if (begin >= last)
+        return begin;
+
+    // A local copy, as for the plain reads.
+    auto s = runState;
+
+    for (auto i = begin; i < last; ++i)
+        renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::kernelAhead> (s, setup, values, i);
+
+    runState = s;
+    return last;
 }
 
 template <bool lfoOn>
@@ -1058,10 +1154,12 @@ double SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values
     return rate * setup.rateScale * pitchFactor;
 }
 
-template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool plain>
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn, SamplerVoice::ReadKind kind>
 void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
 {
-    const auto rate = plain || setup.constantSourceRate ? setup.sourceRate : sourceRateAt (s.position);
+    constexpr auto plain = kind == ReadKind::plainLinear;
+    constexpr auto general = kind == ReadKind::general;
+    const auto rate = !general || setup.constantSourceRate ? setup.sourceRate : sourceRateAt (s.position);
     const auto increment = incrementAt<lfoOn> (setup, values, i, rate);
 
     float read[2]{ 0.0f, 0.0f };
@@ -1070,9 +1168,19 @@ void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunVa
     {
         const auto first = static_cast<std::int64_t> (s.position);
 
-        if (plain
-            || (setup.linearInPlace && first < setup.lastInPlacePair && s.position < setup.crossfadeStart
-                && s.position >= 0.0))
+        if (kind == ReadKind::kernelAhead)
+        {
+            const auto* weights = values.kernelWeights + i * InterpolationKernel::maximumTaps;
+            const auto firstTap = values.kernelFirstFrames[i];
+            const auto scale = values.kernelScales[i];
+            read[0] = InterpolationKernel::apply (weights, setup.kernelTaps, scale, setup.frames[0] + firstTap);
+            read[1] = channels > 1
+                          ? InterpolationKernel::apply (weights, setup.kernelTaps, scale, setup.frames[1] + firstTap)
+                          : read[0];
+        }
+        else if (plain
+                 || (setup.linearInPlace && first < setup.lastInPlacePair && s.position < setup.crossfadeStart
+                     && s.position >= 0.0))
         {
             const auto fraction = static_cast<float> (s.position - static_cast<double> (first));
             const auto* left = setup.frames[0] + first;
@@ -1097,7 +1205,7 @@ void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunVa
         if (!plain && setup.reduceBits)
             x = std::round (std::clamp (x, -1.0f, 1.0f) * setup.bitSteps) / setup.bitSteps;
 
-        if (!plain && setup.mode == holdOnePoleMode)
+        if (general && setup.mode == holdOnePoleMode)
         {
             if (holdFilterPrimed[j])
             {

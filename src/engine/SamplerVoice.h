@@ -263,6 +263,9 @@ private:
         std::int64_t lastInPlacePair = 0;
         double crossfadeStart = 0.0, settleLimit = 0.0;
         BendRatios pitchBend;
+        /** Windowed-sinc reading whose kernels a stretch works out ahead, with its taps and order. */
+        bool kernelsAhead = false;
+        int kernelTaps = 0, kernelOrder = 0;
     };
 
     /** The per-sample values of a stretch that are worked out ahead of the loop: the gains of
@@ -276,7 +279,31 @@ private:
         const double* lfoPitches = nullptr;
         const float* lfoGains = nullptr;
         int offset = 0;
+        /** The first kernelReads samples read in place with these kernels: the weights of sample i
+            at kernelWeights + i * InterpolationKernel::maximumTaps, their scale and first frame.
+        */
+        int kernelReads = 0;
+        const float* kernelWeights = nullptr;
+        const float* kernelScales = nullptr;
+        const std::int64_t* kernelFirstFrames = nullptr;
     };
+
+    /** The kernels of a stretch's reads, worked out ahead. */
+    struct KernelStretch
+    {
+        static constexpr int length = InterpolationKernel::maximumRun;
+        float weights[length * InterpolationKernel::maximumTaps];
+        float scales[length];
+        std::int64_t firstFrames[length];
+        double fractions[length], increments[length];
+    };
+
+    template <bool lfoOn>
+    int workOutKernels (const RunState& state,
+                        const RunSetup& setup,
+                        const RunValues& values,
+                        int count,
+                        KernelStretch& kernels) noexcept;
 
     void renderRun (bool stereo,
                     bool filterOn,
@@ -294,7 +321,25 @@ private:
                             const RunValues& values,
                             int begin,
                             int end) noexcept;
-    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool plain>
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+    int renderKernelSamples (RunState& state,
+                             const RunSetup& setup,
+                             const RunValues& values,
+                             int begin,
+                             int end) noexcept;
+
+    /** How a sample of the signal loop reads: linearly in place at a constant rate without bit
+        reduction, with a kernel worked out ahead, or whichever way the settings and the read
+        position ask for.
+    */
+    enum class ReadKind
+    {
+        plainLinear,
+        kernelAhead,
+        general
+    };
+
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, ReadKind kind>
     void renderSample (RunState& state, const RunSetup& setup, const RunValues& values, int i) noexcept;
     template <bool lfoOn>
     static double incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept;

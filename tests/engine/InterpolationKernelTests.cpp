@@ -119,3 +119,47 @@ TEST (InterpolationKernel, VariableFirWeightsAreTheLanczosWindowedSinc)
             }
 }
 } // namespace zep
+
+namespace zep
+{
+TEST (InterpolationKernel, RunsOfReadsGiveTheWeightsOfSingleReads)
+{
+    // A stretch's kernels worked out together are the very weights of the reads one by one.
+    constexpr int count = InterpolationKernel::maximumRun;
+    double fractions[count], increments[count];
+
+    for (int i = 0; i < count; ++i)
+    {
+        fractions[i] = i == 3 ? 0.0 : std::fmod (0.137 * i * i + 0.05, 1.0);
+        increments[i] = i < count / 2 ? 0.75 + 0.05 * i : 1.26 - 0.001 * i;
+    }
+
+    for (const auto order : { -1, 3, 8, 32 })
+    {
+        SCOPED_TRACE ("order " + std::to_string (order));
+        InterpolationKernel run, single;
+        float weights[count * InterpolationKernel::maximumTaps], scales[count];
+        const auto made = order < 0 ? run.makeBandLimitedRun (fractions, increments, count, weights, scales)
+                                    : run.makeVariableFirRun (fractions, increments, order, count, weights, scales);
+        ASSERT_EQ (made, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_TRUE (order < 0 ? single.makeBandLimited (fractions[i], increments[i])
+                                   : single.makeVariableFir (fractions[i], order, increments[i]));
+            ASSERT_EQ (run.getNumTaps(), single.getNumTaps());
+            ASSERT_EQ (run.getFirstTapOffset(), single.getFirstTapOffset());
+
+            for (int j = 0; j < single.getNumTaps(); ++j)
+            {
+                float impulse[InterpolationKernel::maximumTaps]{};
+                impulse[j] = 1.0f;
+                EXPECT_EQ (InterpolationKernel::apply (
+                               weights + i * InterpolationKernel::maximumTaps, single.getNumTaps(), scales[i], impulse),
+                           single.apply (impulse))
+                    << "read " << i << " tap " << j;
+            }
+        }
+    }
+}
+} // namespace zep

@@ -330,6 +330,23 @@ TEST (SamplerVoice, LfoWaveValuesAtGivenPhases)
     EXPECT_FLOAT_EQ (lfoAmplitude (0.5f, 2.0f), 1.5f);
 }
 
+TEST (SamplerVoice, LfoPitchRatioIsTheLibraryPowerOfTwo)
+{
+    // Over the whole depth range, within a few units in the last place, and exact at whole octaves.
+    auto worst = 0.0;
+
+    for (auto cents = -2400.0; cents <= 2400.0; cents += 0.37)
+    {
+        const auto expected = std::exp2 (cents / 1200.0);
+        worst = std::max (worst, std::abs (centsToPitchRatio (cents) - expected) / expected);
+    }
+
+    EXPECT_LT (worst, 1.0e-15);
+
+    for (const auto octaves : { -2, -1, 0, 1, 2 })
+        EXPECT_EQ (centsToPitchRatio (octaves * 1200.0), std::ldexp (1.0, octaves));
+}
+
 TEST (SamplerVoice, LfoDelayHoldsTheLfoAndItsPhase)
 {
     auto sample = makeConstantSample (0.25f, 100);
@@ -481,6 +498,49 @@ TEST (SamplerVoice, InterpolatorsWrapTapsIntoThePreparedLoop)
 
         for (int i = 100; i < 2000; i += 37)
             EXPECT_NEAR (out[(size_t) i], expected[(size_t) i], 1.0e-4f) << "at " << i;
+    }
+}
+
+TEST (SamplerVoice, SincReadersWorkedOutAheadMatchReadsOneByOne)
+{
+    // A flat rate segment (the sample's own rate) makes the voice read one sample at a time; without
+    // it, a stretch's kernels are worked out ahead. Both must give the same output to the last bit,
+    // across the loop end and with a pitch LFO moving every read.
+    const auto sine = [] (int i) { return (float) (std::sin (0.21 * i) + 0.3 * std::sin (1.3 * i)); };
+    auto looped = makeSample (400, sine);
+    looped.loop = { true, 80, 320, 0 };
+    auto segmented = looped;
+    segmented.rateSegments = { { 0.0, 400.0, looped.sourceSampleRate, looped.sourceSampleRate, 0.0, 400.0 } };
+    auto aheadBank = makeBank ({ looped });
+    auto oneByOneBank = makeBank ({ segmented });
+    ASSERT_NE (aheadBank, nullptr);
+    ASSERT_NE (oneByOneBank, nullptr);
+
+    for (const auto& c : readerCases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = plainVoiceParameters();
+        p.sampleInterpolationMode = c.mode;
+        p.sampleFirOrder = c.order;
+        p.lfoEnabled = true;
+        p.lfoWaveform = 1;
+        p.lfoRateHz = 30.0f;
+        p.lfoPmdCents = 700.0f;
+        PlayingVoice ahead (*aheadBank, p, 64);
+        PlayingVoice oneByOne (*oneByOneBank, p, 64);
+        auto differences = 0;
+
+        for (const auto length : { 1, 31, 100, 512, 77, 1000 })
+        {
+            const auto out = render (ahead.voice, length, p).left;
+            const auto expected = render (oneByOne.voice, length, p).left;
+
+            for (int i = 0; i < length; ++i)
+                differences += out[(size_t) i] != expected[(size_t) i] ? 1 : 0;
+        }
+
+        EXPECT_EQ (differences, 0);
+        EXPECT_EQ (ahead.voice.getPosition(), oneByOne.voice.getPosition());
     }
 }
 
