@@ -95,9 +95,15 @@ start_app() {
 # Ends the application through its close button; it must exit with status 0.
 close_app() {
     shot "before-close-$1"
-    xdotool mousemove --window "$window" 990 17 click 1
-    local status=0
-    if ! wait_for "$wait_seconds" sh -c "! kill -0 $app_pid"; then
+    # On a heavily loaded machine the click on the close button was seen to go unanswered now and
+    # then, with the application idle in its message loop: it is given three clicks in all.
+    local status=0 click
+    for click in 1 2 3; do
+        xdotool mousemove --window "$window" 990 17 click 1
+        wait_for $((wait_seconds / 3)) sh -c "! kill -0 $app_pid" && break
+        echo "close click $click unanswered"
+    done
+    if kill -0 "$app_pid" 2> /dev/null; then
         # Where it hangs, when a debugger is at hand.
         command -v gdb > /dev/null && timeout 60 gdb -batch -p "$app_pid" -ex "thread apply all bt" 2>&1 | tail -n 150
         fail "the application did not end after close"
