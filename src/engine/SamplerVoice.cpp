@@ -7,10 +7,45 @@
 #include <cmath>
 #include <utility>
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
 namespace zep
 {
 namespace
 {
+/** Denormals flushed to zero for a render call, as juce::ScopedNoDenormals does, but the status
+    register is only written when the caller has not set the flags already (the voice engine sets
+    them once per block, so its many calls per block leave the register alone).
+*/
+class FlushDenormalsInCall
+{
+public:
+#if JUCE_USE_SSE_INTRINSICS
+    FlushDenormalsInCall() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved | flushBits);
+    }
+
+    ~FlushDenormalsInCall()
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved);
+    }
+
+private:
+    static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
+    unsigned int saved;
+#else
+private:
+    const juce::ScopedNoDenormals noDenormals;
+#endif
+
+    JUCE_DECLARE_NON_COPYABLE (FlushDenormalsInCall)
+};
+
 constexpr double twoPi = 6.28318530717958647692;
 
 float clamp01 (float value) noexcept { return value > 0.0f ? std::min (value, 1.0f) : 0.0f; }
@@ -822,7 +857,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     // computed once.
     const auto stereo = numOutputs == 2 && source.stereo;
     const auto lfoOn = p.lfoEnabled && lfoHasDepth;
-    const juce::ScopedNoDenormals noDenormals;
+    const FlushDenormalsInCall noDenormals;
 
     // The envelopes, the fade and the LFO depend on nothing else the voice computes, so a stretch
     // of their values is worked out first and the loop over the signal takes them from there.

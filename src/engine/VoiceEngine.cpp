@@ -73,6 +73,8 @@ void VoiceEngine::reset() noexcept
 
     for (auto& bend : deferredBends)
         bend.varying = false;
+
+    previousParametersValid = parametersRepeat = false;
 }
 
 void VoiceEngine::setBank (SampleBank* newBank) noexcept
@@ -123,10 +125,19 @@ void VoiceEngine::process (juce::AudioBuffer<float>& buffer,
                            const juce::MidiBuffer& midi,
                            const VoiceRenderParameters& parameters) noexcept
 {
+    // Once for the block rather than in every voice's render call.
+    const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     auto rendered = 0;
     blockStarting = true;
     deferredStart = deferredLength = 0;
+    parametersRepeat = previousParametersValid && parameters == previousParameters;
+
+    if (!parametersRepeat)
+    {
+        previousParameters = parameters;
+        previousParametersValid = true;
+    }
 
     for (const auto metadata : midi)
     {
@@ -212,7 +223,7 @@ void VoiceEngine::deferRange (juce::AudioBuffer<float>& buffer,
                 auto& voice = voices[i];
 
                 if (voice.isActive())
-                    voice.render (buffer, start, count, parameters, rampOf (voice.getChannel()), !blockStarting);
+                    voice.render (buffer, start, count, parameters, rampOf (voice.getChannel()), settingsUnchanged());
             }
 
             blockStarting = false;
@@ -270,7 +281,7 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
                       deferredLength,
                       parameters,
                       SamplerVoice::BendRatios{ bend.varying ? bend.ratios.data() : nullptr, bend.constant },
-                      !blockStarting);
+                      settingsUnchanged());
     }
 
     blockStarting = false;
