@@ -47,6 +47,9 @@ void VoiceEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto& bend : deferredBends)
         bend.ratios.assign (static_cast<std::size_t> (deferralCapacity), 1.0);
 
+    for (auto& handOff : filterHandOffs)
+        handOff.allocate (deferralCapacity);
+
     reset();
 }
 
@@ -267,6 +270,11 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
     if (deferredLength == 0)
         return;
 
+    // The voices that filter their signal hand the filter work over in pairs; every voice's
+    // samples still reach the buffer in the order of the voices.
+    const auto canHandOff = deferredLength <= filterHandOffs[0].capacity;
+    auto waiting = false;
+
     for (int i = 0; i < maximumPolyphony; ++i)
     {
         auto& voice = voices[i];
@@ -276,13 +284,34 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
 
         const auto& bend =
             deferredBends[static_cast<std::size_t> (std::clamp (voice.getChannel(), 1, auditionChannel) - 1)];
-        voice.render (buffer,
-                      deferredStart,
-                      deferredLength,
-                      parameters,
-                      SamplerVoice::BendRatios{ bend.varying ? bend.ratios.data() : nullptr, bend.constant },
-                      settingsUnchanged());
+        const SamplerVoice::BendRatios ratios{ bend.varying ? bend.ratios.data() : nullptr, bend.constant };
+
+        if (canHandOff && voice.filtersItsSignal (parameters))
+        {
+            voice.render (buffer,
+                          deferredStart,
+                          deferredLength,
+                          parameters,
+                          ratios,
+                          settingsUnchanged(),
+                          &filterHandOffs[waiting ? 1 : 0]);
+
+            if (waiting)
+                SamplerVoice::filterHandedOff (filterHandOffs[0], &filterHandOffs[1]);
+
+            waiting = !waiting;
+            continue;
+        }
+
+        if (waiting)
+            SamplerVoice::filterHandedOff (filterHandOffs[0], nullptr);
+
+        waiting = false;
+        voice.render (buffer, deferredStart, deferredLength, parameters, ratios, settingsUnchanged());
     }
+
+    if (waiting)
+        SamplerVoice::filterHandedOff (filterHandOffs[0], nullptr);
 
     blockStarting = false;
     deferredLength = 0;
