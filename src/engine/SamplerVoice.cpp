@@ -1312,7 +1312,7 @@ void SamplerVoice::filterHandedOffPair (FilterHandOff& first, FilterHandOff& sec
         second.chain = b;
 }
 
-void SamplerVoice::filterHandedOff (FilterHandOff& first, FilterHandOff* second) noexcept
+void SamplerVoice::filterHandedOffTwo (FilterHandOff& first, FilterHandOff* second) noexcept
 {
     using Loop = void (*) (FilterHandOff&, FilterHandOff&, int, int) noexcept;
 
@@ -1341,26 +1341,74 @@ void SamplerVoice::filterHandedOff (FilterHandOff& first, FilterHandOff* second)
         run (first, other, 0, together);
 
     // Past the end of a voice that ended in its call, the other goes on alone.
-    for (auto* handOff : { &first, second })
-    {
-        if (handOff == nullptr)
-            continue;
-
-        if (handOff->count > together)
+    for (auto* handOff : { &first, other })
+        if (handOff != nullptr && handOff->count > together)
             run (*handOff, nullptr, together, handOff->count);
+}
+
+template <int channels, bool highPassOn>
+void SamplerVoice::filterHandedOffFour (FilterHandOff* const* handOffs, int end) noexcept
+{
+    auto a = handOffs[0]->chain;
+    auto b = handOffs[1]->chain;
+    auto c = handOffs[2]->chain;
+    auto d = handOffs[3]->chain;
+
+    for (int i = 0; i < end; ++i)
+    {
+        filterHandedOffSample<channels, highPassOn> (a, i);
+        filterHandedOffSample<channels, highPassOn> (b, i);
+        filterHandedOffSample<channels, highPassOn> (c, i);
+        filterHandedOffSample<channels, highPassOn> (d, i);
+    }
+
+    handOffs[0]->chain = a;
+    handOffs[1]->chain = b;
+    handOffs[2]->chain = c;
+    handOffs[3]->chain = d;
+}
+
+void SamplerVoice::filterHandedOff (FilterHandOff* const* handOffs, int count) noexcept
+{
+    count = std::clamp (count, 0, maximumHandOffs);
+    const auto& first = *handOffs[0];
+    auto alike = count == 4;
+
+    for (int k = 1; k < count && alike; ++k)
+        alike = handOffs[k]->count == first.count && handOffs[k]->channels == first.channels
+                && handOffs[k]->highPassOn == first.highPassOn;
+
+    // Four of one kind in one loop; otherwise two at a time. Every voice's samples still reach
+    // the buffer after those of the voices before it.
+    if (alike && first.count > 0)
+    {
+        if (first.channels == 2)
+            (first.highPassOn ? filterHandedOffFour<2, true> : filterHandedOffFour<2, false>) (handOffs, first.count);
+        else
+            (first.highPassOn ? filterHandedOffFour<1, true> : filterHandedOffFour<1, false>) (handOffs, first.count);
+    }
+    else
+    {
+        for (int k = 0; k < count; k += 2)
+            filterHandedOffTwo (*handOffs[k], k + 1 < count ? handOffs[k + 1] : nullptr);
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& handOff = *handOffs[k];
 
         // The voice goes on from the state the filter loop left, unless it has ended.
-        if (auto* voice = handOff->voice; voice != nullptr && voice->isActive())
+        if (auto* voice = handOff.voice; voice != nullptr && voice->isActive())
         {
-            const auto& chain = handOff->chain;
+            const auto& chain = handOff.chain;
             std::copy_n (chain.s1, 2, voice->filter.s1);
             std::copy_n (chain.s2, 2, voice->filter.s2);
             std::copy_n (chain.highPassInput, 2, voice->highPassInput);
             std::copy_n (chain.highPassOutput, 2, voice->highPassOutput);
         }
 
-        handOff->voice = nullptr;
-        handOff->count = 0;
+        handOff.voice = nullptr;
+        handOff.count = 0;
     }
 }
 

@@ -137,11 +137,14 @@ public:
                  bool settingsUnchanged,
                  FilterHandOff* handOff = nullptr) noexcept;
 
-    /** Runs the filter and high-pass of the signal one or two render calls handed over and adds
-        the results to their buffers, sample by sample first's and then second's, exactly as the
-        calls themselves would have. second may be null.
+    /** The most hand-offs whose filter work runs in one loop. */
+    static constexpr int maximumHandOffs = 4;
+
+    /** Runs the filter and high-pass of the signal that 1 to maximumHandOffs render calls handed
+        over and adds the results to their buffers, exactly as the calls themselves would have:
+        sample by sample in the order of the hand-offs.
     */
-    static void filterHandedOff (FilterHandOff& first, FilterHandOff* second) noexcept;
+    static void filterHandedOff (FilterHandOff* const* handOffs, int count) noexcept;
 
     //==============================================================================
     /** One value of an output channel at the read position, with the loop crossfade. */
@@ -356,6 +359,9 @@ private:
     void handOverFilterWork (FilterHandOff& handOff, RunSetup& setup, const RunState& state, bool stereo) noexcept;
     template <int firstChannels, bool firstHighPass, int secondChannels, bool secondHighPass>
     static void filterHandedOffPair (FilterHandOff& first, FilterHandOff& second, int begin, int end) noexcept;
+    static void filterHandedOffTwo (FilterHandOff& first, FilterHandOff* second) noexcept;
+    template <int channels, bool highPassOn>
+    static void filterHandedOffFour (FilterHandOff* const* handOffs, int end) noexcept;
     template <int channels, bool highPassOn>
     static void filterHandedOffSample (FilterHandOff::Chain& chain, int i) noexcept;
     template <bool lfoOn>

@@ -47,8 +47,11 @@ void VoiceEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto& bend : deferredBends)
         bend.ratios.assign (static_cast<std::size_t> (deferralCapacity), 1.0);
 
-    for (auto& handOff : filterHandOffs)
-        handOff.allocate (deferralCapacity);
+    for (size_t k = 0; k < filterHandOffs.size(); ++k)
+    {
+        filterHandOffs[k].allocate (deferralCapacity);
+        filterHandOffOrder[k] = &filterHandOffs[k];
+    }
 
     reset();
 }
@@ -270,10 +273,10 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
     if (deferredLength == 0)
         return;
 
-    // The voices that filter their signal hand the filter work over in pairs; every voice's
-    // samples still reach the buffer in the order of the voices.
+    // The voices that filter their signal hand the filter work over, a few at a time; every
+    // voice's samples still reach the buffer in the order of the voices.
     const auto canHandOff = deferredLength <= filterHandOffs[0].capacity;
-    auto waiting = false;
+    auto waiting = 0;
 
     for (int i = 0; i < maximumPolyphony; ++i)
     {
@@ -294,24 +297,26 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
                           parameters,
                           ratios,
                           settingsUnchanged(),
-                          &filterHandOffs[waiting ? 1 : 0]);
+                          filterHandOffOrder[static_cast<std::size_t> (waiting)]);
 
-            if (waiting)
-                SamplerVoice::filterHandedOff (filterHandOffs[0], &filterHandOffs[1]);
+            if (++waiting == SamplerVoice::maximumHandOffs)
+            {
+                SamplerVoice::filterHandedOff (filterHandOffOrder.data(), waiting);
+                waiting = 0;
+            }
 
-            waiting = !waiting;
             continue;
         }
 
-        if (waiting)
-            SamplerVoice::filterHandedOff (filterHandOffs[0], nullptr);
+        if (waiting > 0)
+            SamplerVoice::filterHandedOff (filterHandOffOrder.data(), waiting);
 
-        waiting = false;
+        waiting = 0;
         voice.render (buffer, deferredStart, deferredLength, parameters, ratios, settingsUnchanged());
     }
 
-    if (waiting)
-        SamplerVoice::filterHandedOff (filterHandOffs[0], nullptr);
+    if (waiting > 0)
+        SamplerVoice::filterHandedOff (filterHandOffOrder.data(), waiting);
 
     blockStarting = false;
     deferredLength = 0;

@@ -211,10 +211,11 @@ private:
     std::array<DeferredBend, auditionChannel> deferredBends;
     int deferredStart = 0, deferredLength = 0, deferralCapacity = 0;
 
-    /** Two voices' filter work at a time runs in one loop: each render call leaves its signal
-        before the filter in one of these.
+    /** Several voices' filter work runs in one loop: each render call leaves its signal before the
+        filter in one of these.
     */
-    std::array<SamplerVoice::FilterHandOff, 2> filterHandOffs;
+    std::array<SamplerVoice::FilterHandOff, SamplerVoice::maximumHandOffs> filterHandOffs;
+    std::array<SamplerVoice::FilterHandOff*, SamplerVoice::maximumHandOffs> filterHandOffOrder{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEngine)
 };
