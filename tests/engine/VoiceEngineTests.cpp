@@ -693,16 +693,18 @@ TEST (VoiceEngine, RepositoryKeepsARetiredBankUntilItsLastNoteEnds)
 
 TEST (VoiceEngine, VoicesFilteredTogetherAddExactlyWhatEachVoiceAddsAlone)
 {
-    // Mono voices below key 64, stereo ones from it; a filter that follows its envelope, an LFO,
-    // and two notes released so that their voices end inside a block.
+    // Mono voices below the stereo key, stereo ones from it; a filter that follows its envelope,
+    // an LFO, and two notes released so that their voices end inside a block.
     struct Case
     {
         int filterType;
         float highPassHz;
         int block;
+        int stereoKey;
     };
 
-    for (const auto c : { Case{ 1, 0.0f, 64 }, Case{ 3, 40.0f, 500 }, Case{ 2, 40.0f, 64 } })
+    for (const auto c :
+         { Case{ 1, 0.0f, 64, 64 }, Case{ 3, 40.0f, 500, 64 }, Case{ 2, 40.0f, 64, 64 }, Case{ 1, 40.0f, 64, 127 } })
     {
         auto mono = makeSample (4000, [] (int i) { return 0.6f * (float) std::sin (i * 0.031); });
         auto stereo = makeSample (4000, [] (int i) { return 0.5f * (float) std::sin (i * 0.047); });
@@ -710,7 +712,8 @@ TEST (VoiceEngine, VoicesFilteredTogetherAddExactlyWhatEachVoiceAddsAlone)
         stereo.channelData[1] =
             makeSample (4000, [] (int i) { return 0.4f * (float) std::cos (i * 0.013); }).channelData[0];
         mono.loop = stereo.loop = { true, 100, 4000, 0 };
-        auto bank = makeBank ({ mono, stereo }, { test::regionFor (0, 0, 63), test::regionFor (1, 64, 127) });
+        auto bank = makeBank ({ mono, stereo },
+                              { test::regionFor (0, 0, c.stereoKey - 1), test::regionFor (1, c.stereoKey, 127) });
         ASSERT_NE (bank, nullptr);
         bank->keyResponse.highPassHz = c.highPassHz;
 
