@@ -7,10 +7,45 @@
 #include <cmath>
 #include <utility>
 
+#if JUCE_USE_SSE_INTRINSICS
+#include <xmmintrin.h>
+#endif
+
 namespace zep
 {
 namespace
 {
+/** Denormals flushed to zero for a render call, as juce::ScopedNoDenormals does, but the status
+    register is only written when the caller has not set the flags already (the voice engine sets
+    them once per block, so its many calls per block leave the register alone).
+*/
+class FlushDenormalsInCall
+{
+public:
+#if JUCE_USE_SSE_INTRINSICS
+    FlushDenormalsInCall() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved | flushBits);
+    }
+
+    ~FlushDenormalsInCall()
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved);
+    }
+
+private:
+    static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
+    unsigned int saved;
+#else
+private:
+    const juce::ScopedNoDenormals noDenormals;
+#endif
+
+    JUCE_DECLARE_NON_COPYABLE (FlushDenormalsInCall)
+};
+
 constexpr double twoPi = 6.28318530717958647692;
 
 float clamp01 (float value) noexcept { return value > 0.0f ? std::min (value, 1.0f) : 0.0f; }
@@ -724,8 +759,15 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
                            int numSamples,
                            const VoiceRenderParameters& blockParameters,
                            const BendRatios& pitchBend,
-                           bool settingsUnchanged) noexcept
+                           bool settingsUnchanged,
+                           FilterHandOff* handOff) noexcept
 {
+    if (handOff != nullptr)
+    {
+        handOff->voice = nullptr;
+        handOff->count = 0;
+    }
+
     if (!active || numSamples <= 0)
         return;
 
@@ -828,7 +870,10 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
     // computed once.
     const auto stereo = numOutputs == 2 && source.stereo;
     const auto lfoOn = p.lfoEnabled && lfoHasDepth;
-    const juce::ScopedNoDenormals noDenormals;
+    const FlushDenormalsInCall noDenormals;
+
+    if (handOff != nullptr && filterOn && numSamples <= handOff->capacity)
+        handOverFilterWork (*handOff, setup, state, stereo);
 
     // The envelopes, the fade and the LFO depend on nothing else the voice computes, so a stretch
     // of their values is worked out first and the loop over the signal takes them from there.
@@ -1068,28 +1113,40 @@ void SamplerVoice::renderRun (bool stereo,
         return std::array<Run, sizeof...(index)>{ &SamplerVoice::renderRun < (index & 1) != 0 ? 2 : 1,
                                                   (index & 2) != 0,
                                                   (index & 4) != 0,
-                                                  (index & 8) != 0 > ... };
+                                                  (index & 8) != 0,
+                                                  (index & 16) != 0 > ... };
     }
-    (std::make_index_sequence<16>{});
+    (std::make_index_sequence<32>{});
 
-    const auto which = (stereo ? 1 : 0) | (filterOn ? 2 : 0) | (highPassOn ? 4 : 0) | (lfoOn ? 8 : 0);
+    // The filter work is handed over only when the filter is on.
+    const auto handOff = filterOn && setup.handOff != nullptr;
+    const auto which =
+        (stereo ? 1 : 0) | (filterOn ? 2 : 0) | (highPassOn ? 4 : 0) | (lfoOn ? 8 : 0) | (handOff ? 16 : 0);
     (this->*runs[static_cast<std::size_t> (which)]) (state, setup, values, count);
+
+    if (handOff)
+    {
+        // The coefficients of the stretch go with the signal.
+        std::copy_n (values.g, count, setup.handOff->g + values.offset);
+        std::copy_n (values.h, count, setup.handOff->h + values.offset);
+        setup.handOff->count = values.offset + count;
+    }
 }
 
-template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
 void SamplerVoice::renderRun (RunState& state, const RunSetup& setup, const RunValues& values, int count) noexcept
 {
     for (int i = 0; i < count;)
     {
-        i = renderPlainSamples<channels, filterOn, highPassOn, lfoOn> (state, setup, values, i, count);
-        i = renderKernelSamples<channels, filterOn, highPassOn, lfoOn> (state, setup, values, i, count);
+        i = renderPlainSamples<channels, filterOn, highPassOn, lfoOn, handOff> (state, setup, values, i, count);
+        i = renderKernelSamples<channels, filterOn, highPassOn, lfoOn, handOff> (state, setup, values, i, count);
 
         if (i < count)
-            renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::general> (state, setup, values, i++);
+            renderSample<channels, filterOn, highPassOn, lfoOn, handOff, ReadKind::general> (state, setup, values, i++);
     }
 }
 
-template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
 int SamplerVoice::renderPlainSamples (RunState& runState,
                                       const RunSetup& setup,
                                       const RunValues& values,
@@ -1117,14 +1174,14 @@ int SamplerVoice::renderPlainSamples (RunState& runState,
                 break;
         }
 
-        renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::plainLinear> (s, setup, values, i);
+        renderSample<channels, filterOn, highPassOn, lfoOn, handOff, ReadKind::plainLinear> (s, setup, values, i);
     }
 
     runState = s;
     return i;
 }
 
-template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
 int SamplerVoice::renderKernelSamples (RunState& runState,
                                        const RunSetup& setup,
                                        const RunValues& values,
@@ -1140,7 +1197,7 @@ int SamplerVoice::renderKernelSamples (RunState& runState,
     auto s = runState;
 
     for (auto i = begin; i < last; ++i)
-        renderSample<channels, filterOn, highPassOn, lfoOn, ReadKind::kernelAhead> (s, setup, values, i);
+        renderSample<channels, filterOn, highPassOn, lfoOn, handOff, ReadKind::kernelAhead> (s, setup, values, i);
 
     runState = s;
     return last;
@@ -1154,7 +1211,7 @@ double SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values
     return rate * setup.rateScale * pitchFactor;
 }
 
-template <int channels, bool filterOn, bool highPassOn, bool lfoOn, SamplerVoice::ReadKind kind>
+template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff, SamplerVoice::ReadKind kind>
 void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
 {
     constexpr auto plain = kind == ReadKind::plainLinear;
@@ -1229,6 +1286,12 @@ void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunVa
 
         y = x * gain;
 
+        if constexpr (handOff)
+        {
+            setup.handOffInput[j][values.offset + i] = y;
+            continue;
+        }
+
         if constexpr (filterOn)
             y = StateVariableFilter::step (y, values.g[i], values.h[i], s.R2, setup.filterType, s.s1[j], s.s2[j]);
 
@@ -1243,7 +1306,7 @@ void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunVa
         setup.outputs[j][values.offset + i] += y;
     }
 
-    if (channels < 2 && setup.numOutputs > 1)
+    if (!handOff && channels < 2 && setup.numOutputs > 1)
         setup.outputs[1][values.offset + i] += y;
 
     if (!s.ended)
@@ -1257,6 +1320,203 @@ void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunVa
             s.position = position;
             s.ended = sampleEnded;
         }
+    }
+}
+
+//==============================================================================
+void SamplerVoice::FilterHandOff::allocate (int newCapacity)
+{
+    capacity = std::max (0, newCapacity);
+    const auto size = static_cast<std::size_t> (capacity);
+    storage.assign (4 * size, 0.0f);
+    input[0] = storage.data();
+    input[1] = storage.data() + size;
+    g = storage.data() + 2 * size;
+    h = storage.data() + 3 * size;
+    chain = {};
+    voice = nullptr;
+    count = 0;
+}
+
+bool SamplerVoice::filtersItsSignal (const VoiceRenderParameters& blockParameters) const noexcept
+{
+    const auto& p = ownParametersInUse ? ownParameters : blockParameters;
+    return p.filterEnabled && p.filterType != 0;
+}
+
+void SamplerVoice::handOverFilterWork (FilterHandOff& handOff,
+                                       RunSetup& setup,
+                                       const RunState& state,
+                                       bool stereo) noexcept
+{
+    setup.handOff = &handOff;
+    setup.handOffInput[0] = handOff.input[0];
+    setup.handOffInput[1] = handOff.input[1];
+    handOff.voice = this;
+    handOff.channels = stereo ? 2 : 1;
+    handOff.highPassOn = setup.highPassCoefficient > 0.0f;
+
+    auto& chain = handOff.chain;
+    chain.input[0] = handOff.input[0];
+    chain.input[1] = handOff.input[1];
+    chain.g = handOff.g;
+    chain.h = handOff.h;
+    chain.outputs[0] = setup.outputs[0];
+    chain.outputs[1] = setup.outputs[1];
+    chain.numOutputs = setup.numOutputs;
+    chain.R2 = state.R2;
+    chain.highPassCoefficient = setup.highPassCoefficient;
+    chain.type = setup.filterType;
+    std::copy_n (state.s1, 2, chain.s1);
+    std::copy_n (state.s2, 2, chain.s2);
+    std::copy_n (state.highPassInput, 2, chain.highPassInput);
+    std::copy_n (state.highPassOutput, 2, chain.highPassOutput);
+}
+
+template <int channels, bool highPassOn>
+void SamplerVoice::filterHandedOffSample (FilterHandOff::Chain& c, int i) noexcept
+{
+    // The filter, high-pass and output steps of the render loop, in the same order.
+    auto y = 0.0f;
+
+    for (int j = 0; j < channels; ++j)
+    {
+        y = StateVariableFilter::step (c.input[j][i], c.g[i], c.h[i], c.R2, c.type, c.s1[j], c.s2[j]);
+
+        if constexpr (highPassOn)
+        {
+            const auto filtered = c.highPassCoefficient * (c.highPassOutput[j] + y - c.highPassInput[j]);
+            c.highPassInput[j] = y;
+            c.highPassOutput[j] = filtered;
+            y = filtered;
+        }
+
+        c.outputs[j][i] += y;
+    }
+
+    if (channels < 2 && c.numOutputs > 1)
+        c.outputs[1][i] += y;
+}
+
+template <int firstChannels, bool firstHighPass, int secondChannels, bool secondHighPass>
+void SamplerVoice::filterHandedOffPair (FilterHandOff& first, FilterHandOff& second, int begin, int end) noexcept
+{
+    // Local copies keep the filter states in registers; the two chains of each sample are
+    // independent, so the processor overlaps them.
+    auto a = first.chain;
+    auto b = second.chain;
+
+    for (int i = begin; i < end; ++i)
+    {
+        filterHandedOffSample<firstChannels, firstHighPass> (a, i);
+
+        if constexpr (secondChannels > 0)
+            filterHandedOffSample<secondChannels, secondHighPass> (b, i);
+    }
+
+    first.chain = a;
+
+    if constexpr (secondChannels > 0)
+        second.chain = b;
+}
+
+void SamplerVoice::filterHandedOffTwo (FilterHandOff& first, FilterHandOff* second) noexcept
+{
+    using Loop = void (*) (FilterHandOff&, FilterHandOff&, int, int) noexcept;
+
+    // One loop for each combination of the voices' channels and high-pass; a second of no
+    // channels means the first alone.
+    static constexpr auto loops = []<std::size_t... index> (std::index_sequence<index...>)
+    {
+        return std::array<Loop, sizeof...(index)>{ &SamplerVoice::filterHandedOffPair < (index & 1) != 0 ? 2 : 1,
+                                                   (index & 2) != 0,
+                                                   static_cast<int> (index >> 3),
+                                                   (index & 4) != 0 > ... };
+    }
+    (std::make_index_sequence<24>{});
+
+    const auto run = [] (FilterHandOff& x, FilterHandOff* y, int begin, int end)
+    {
+        const auto which = (x.channels == 2 ? 1 : 0) | (x.highPassOn ? 2 : 0)
+                           | (y != nullptr ? (y->highPassOn ? 4 : 0) | (y->channels == 2 ? 16 : 8) : 0);
+        loops[static_cast<std::size_t> (which)](x, y != nullptr ? *y : x, begin, end);
+    };
+
+    auto* other = second != nullptr && second->count > 0 ? second : nullptr;
+    const auto together = other != nullptr ? std::min (first.count, other->count) : 0;
+
+    if (together > 0)
+        run (first, other, 0, together);
+
+    // Past the end of a voice that ended in its call, the other goes on alone.
+    for (auto* handOff : { &first, other })
+        if (handOff != nullptr && handOff->count > together)
+            run (*handOff, nullptr, together, handOff->count);
+}
+
+template <int channels, bool highPassOn>
+void SamplerVoice::filterHandedOffFour (FilterHandOff* const* handOffs, int end) noexcept
+{
+    auto a = handOffs[0]->chain;
+    auto b = handOffs[1]->chain;
+    auto c = handOffs[2]->chain;
+    auto d = handOffs[3]->chain;
+
+    for (int i = 0; i < end; ++i)
+    {
+        filterHandedOffSample<channels, highPassOn> (a, i);
+        filterHandedOffSample<channels, highPassOn> (b, i);
+        filterHandedOffSample<channels, highPassOn> (c, i);
+        filterHandedOffSample<channels, highPassOn> (d, i);
+    }
+
+    handOffs[0]->chain = a;
+    handOffs[1]->chain = b;
+    handOffs[2]->chain = c;
+    handOffs[3]->chain = d;
+}
+
+void SamplerVoice::filterHandedOff (FilterHandOff* const* handOffs, int count) noexcept
+{
+    count = std::clamp (count, 0, maximumHandOffs);
+    const auto& first = *handOffs[0];
+    auto alike = count == 4;
+
+    for (int k = 1; k < count && alike; ++k)
+        alike = handOffs[k]->count == first.count && handOffs[k]->channels == first.channels
+                && handOffs[k]->highPassOn == first.highPassOn;
+
+    // Four of one kind in one loop; otherwise two at a time. Every voice's samples still reach
+    // the buffer after those of the voices before it.
+    if (alike && first.count > 0)
+    {
+        if (first.channels == 2)
+            (first.highPassOn ? filterHandedOffFour<2, true> : filterHandedOffFour<2, false>) (handOffs, first.count);
+        else
+            (first.highPassOn ? filterHandedOffFour<1, true> : filterHandedOffFour<1, false>) (handOffs, first.count);
+    }
+    else
+    {
+        for (int k = 0; k < count; k += 2)
+            filterHandedOffTwo (*handOffs[k], k + 1 < count ? handOffs[k + 1] : nullptr);
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& handOff = *handOffs[k];
+
+        // The voice goes on from the state the filter loop left, unless it has ended.
+        if (auto* voice = handOff.voice; voice != nullptr && voice->isActive())
+        {
+            const auto& chain = handOff.chain;
+            std::copy_n (chain.s1, 2, voice->filter.s1);
+            std::copy_n (chain.s2, 2, voice->filter.s2);
+            std::copy_n (chain.highPassInput, 2, voice->highPassInput);
+            std::copy_n (chain.highPassOutput, 2, voice->highPassOutput);
+        }
+
+        handOff.voice = nullptr;
+        handOff.count = 0;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+#include <vector>
 
 namespace zep
 {
@@ -76,13 +77,74 @@ public:
         double at (int sampleIndex) const noexcept { return perSample != nullptr ? perSample[sampleIndex] : constant; }
     };
 
-    /** Like the render above, with the bend ratios of the range's samples given directly. */
+    enum class StateVariableFilterType
+    {
+        lowpass,
+        bandpass,
+        highpass
+    };
+
+    /** Where a render call can leave its signal just before the state-variable filter, with the
+        filter's coefficients of every sample and its state, so that the filter work of two voices
+        runs in one loop: a lone voice's filter is a chain of dependent operations that leaves the
+        processor waiting, and two independent chains overlap. The buffers belong to the caller.
+    */
+    struct FilterHandOff
+    {
+        /** Prepares buffers for ranges of up to capacity samples. Allocates. */
+        void allocate (int newCapacity);
+
+        /** What the filter loop works with: set by the render call that hands its work over. */
+        struct Chain
+        {
+            const float* input[2]{};
+            const float* g = nullptr;
+            const float* h = nullptr;
+            float* outputs[2]{};
+            int numOutputs = 0;
+            float R2 = 0.0f, highPassCoefficient = 0.0f;
+            StateVariableFilterType type = StateVariableFilterType::lowpass;
+            float s1[2]{}, s2[2]{}, highPassInput[2]{}, highPassOutput[2]{};
+        };
+
+        std::vector<float> storage;
+        float* input[2]{};
+        float* g = nullptr;
+        float* h = nullptr;
+        int capacity = 0;
+
+        Chain chain;
+        /** The voice whose filter state continues from the chain's (null once it has ended). */
+        SamplerVoice* voice = nullptr;
+        int channels = 1, count = 0;
+        bool highPassOn = false;
+    };
+
+    /** Whether a render call with these block settings runs the state-variable filter (and so can
+        hand its filter work over).
+    */
+    bool filtersItsSignal (const VoiceRenderParameters& blockParameters) const noexcept;
+
+    /** Like the render above, with the bend ratios of the range's samples given directly. With a
+        hand-off whose capacity holds the range, a voice that filters its signal leaves it there
+        instead of adding it to the buffer: filterHandedOff then completes the work.
+    */
     void render (juce::AudioBuffer<float>& buffer,
                  int startSample,
                  int numSamples,
                  const VoiceRenderParameters& blockParameters,
                  const BendRatios& pitchBend,
-                 bool settingsUnchanged) noexcept;
+                 bool settingsUnchanged,
+                 FilterHandOff* handOff = nullptr) noexcept;
+
+    /** The most hand-offs whose filter work runs in one loop. */
+    static constexpr int maximumHandOffs = 4;
+
+    /** Runs the filter and high-pass of the signal that 1 to maximumHandOffs render calls handed
+        over and adds the results to their buffers, exactly as the calls themselves would have:
+        sample by sample in the order of the hand-offs.
+    */
+    static void filterHandedOff (FilterHandOff* const* handOffs, int count) noexcept;
 
     //==============================================================================
     /** One value of an output channel at the read position, with the loop crossfade. */
@@ -223,13 +285,6 @@ private:
                            std::int64_t frameIndex) noexcept;
     float readProjectedFrame (const SampleAsset& asset, std::int64_t frameIndex) noexcept;
 
-    enum class StateVariableFilterType
-    {
-        lowpass,
-        bandpass,
-        highpass
-    };
-
     /** What changes from sample to sample in a render call's loop. The loop works on a copy of
         its own, so that the values stay in registers instead of being reloaded after every store
         into the output buffer.
@@ -266,6 +321,11 @@ private:
         /** Windowed-sinc reading whose kernels a stretch works out ahead, with its taps and order. */
         bool kernelsAhead = false;
         int kernelTaps = 0, kernelOrder = 0;
+        /** The filter work goes to this hand-off rather than the loop doing it: the signal before
+            the filter into handOffInput.
+        */
+        FilterHandOff* handOff = nullptr;
+        float* handOffInput[2]{};
     };
 
     /** The per-sample values of a stretch that are worked out ahead of the loop: the gains of
@@ -313,15 +373,15 @@ private:
                     const RunSetup& setup,
                     const RunValues& values,
                     int count) noexcept;
-    template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
     void renderRun (RunState& state, const RunSetup& setup, const RunValues& values, int count) noexcept;
-    template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
     int renderPlainSamples (RunState& state,
                             const RunSetup& setup,
                             const RunValues& values,
                             int begin,
                             int end) noexcept;
-    template <int channels, bool filterOn, bool highPassOn, bool lfoOn>
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
     int renderKernelSamples (RunState& state,
                              const RunSetup& setup,
                              const RunValues& values,
@@ -339,8 +399,16 @@ private:
         general
     };
 
-    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, ReadKind kind>
+    template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff, ReadKind kind>
     void renderSample (RunState& state, const RunSetup& setup, const RunValues& values, int i) noexcept;
+    void handOverFilterWork (FilterHandOff& handOff, RunSetup& setup, const RunState& state, bool stereo) noexcept;
+    template <int firstChannels, bool firstHighPass, int secondChannels, bool secondHighPass>
+    static void filterHandedOffPair (FilterHandOff& first, FilterHandOff& second, int begin, int end) noexcept;
+    static void filterHandedOffTwo (FilterHandOff& first, FilterHandOff* second) noexcept;
+    template <int channels, bool highPassOn>
+    static void filterHandedOffFour (FilterHandOff* const* handOffs, int end) noexcept;
+    template <int channels, bool highPassOn>
+    static void filterHandedOffSample (FilterHandOff::Chain& chain, int i) noexcept;
     template <bool lfoOn>
     static double incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept;
 

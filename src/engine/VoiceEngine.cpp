@@ -47,6 +47,12 @@ void VoiceEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto& bend : deferredBends)
         bend.ratios.assign (static_cast<std::size_t> (deferralCapacity), 1.0);
 
+    for (size_t k = 0; k < filterHandOffs.size(); ++k)
+    {
+        filterHandOffs[k].allocate (deferralCapacity);
+        filterHandOffOrder[k] = &filterHandOffs[k];
+    }
+
     reset();
 }
 
@@ -73,6 +79,8 @@ void VoiceEngine::reset() noexcept
 
     for (auto& bend : deferredBends)
         bend.varying = false;
+
+    previousParametersValid = parametersRepeat = false;
 }
 
 void VoiceEngine::setBank (SampleBank* newBank) noexcept
@@ -123,10 +131,19 @@ void VoiceEngine::process (juce::AudioBuffer<float>& buffer,
                            const juce::MidiBuffer& midi,
                            const VoiceRenderParameters& parameters) noexcept
 {
+    // Once for the block rather than in every voice's render call.
+    const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     auto rendered = 0;
     blockStarting = true;
     deferredStart = deferredLength = 0;
+    parametersRepeat = previousParametersValid && parameters == previousParameters;
+
+    if (!parametersRepeat)
+    {
+        previousParameters = parameters;
+        previousParametersValid = true;
+    }
 
     for (const auto metadata : midi)
     {
@@ -212,7 +229,7 @@ void VoiceEngine::deferRange (juce::AudioBuffer<float>& buffer,
                 auto& voice = voices[i];
 
                 if (voice.isActive())
-                    voice.render (buffer, start, count, parameters, rampOf (voice.getChannel()), !blockStarting);
+                    voice.render (buffer, start, count, parameters, rampOf (voice.getChannel()), settingsUnchanged());
             }
 
             blockStarting = false;
@@ -256,6 +273,11 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
     if (deferredLength == 0)
         return;
 
+    // The voices that filter their signal hand the filter work over, a few at a time; every
+    // voice's samples still reach the buffer in the order of the voices.
+    const auto canHandOff = deferredLength <= filterHandOffs[0].capacity;
+    auto waiting = 0;
+
     for (int i = 0; i < maximumPolyphony; ++i)
     {
         auto& voice = voices[i];
@@ -265,13 +287,36 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
 
         const auto& bend =
             deferredBends[static_cast<std::size_t> (std::clamp (voice.getChannel(), 1, auditionChannel) - 1)];
-        voice.render (buffer,
-                      deferredStart,
-                      deferredLength,
-                      parameters,
-                      SamplerVoice::BendRatios{ bend.varying ? bend.ratios.data() : nullptr, bend.constant },
-                      !blockStarting);
+        const SamplerVoice::BendRatios ratios{ bend.varying ? bend.ratios.data() : nullptr, bend.constant };
+
+        if (canHandOff && voice.filtersItsSignal (parameters))
+        {
+            voice.render (buffer,
+                          deferredStart,
+                          deferredLength,
+                          parameters,
+                          ratios,
+                          settingsUnchanged(),
+                          filterHandOffOrder[static_cast<std::size_t> (waiting)]);
+
+            if (++waiting == SamplerVoice::maximumHandOffs)
+            {
+                SamplerVoice::filterHandedOff (filterHandOffOrder.data(), waiting);
+                waiting = 0;
+            }
+
+            continue;
+        }
+
+        if (waiting > 0)
+            SamplerVoice::filterHandedOff (filterHandOffOrder.data(), waiting);
+
+        waiting = 0;
+        voice.render (buffer, deferredStart, deferredLength, parameters, ratios, settingsUnchanged());
     }
+
+    if (waiting > 0)
+        SamplerVoice::filterHandedOff (filterHandOffOrder.data(), waiting);
 
     blockStarting = false;
     deferredLength = 0;

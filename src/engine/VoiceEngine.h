@@ -174,6 +174,8 @@ private:
     void moveRampTo (PitchBendRamp& ramp, int value) noexcept;
     std::uint64_t earlyCutoffDelay (const VoiceRenderParameters& parameters) const noexcept;
     PitchBendRamp& rampOf (int channel) noexcept;
+    /** The voices already hold the envelope and filter settings of this render. */
+    bool settingsUnchanged() const noexcept { return !blockStarting || parametersRepeat; }
 
     std::unique_ptr<SamplerVoice[]> voices;
     std::unique_ptr<PendingNote[]> pendingNotes;
@@ -188,6 +190,11 @@ private:
     int voiceLimit = defaultVoiceLimit;
     // No sub-range of the current block has been rendered yet.
     bool blockStarting = true;
+    /** The settings of the previous block, and whether this block's are the same: then the
+        voices keep the envelope and filter settings they already hold.
+    */
+    VoiceRenderParameters previousParameters;
+    bool previousParametersValid = false, parametersRepeat = false;
 
     /** The voices render lazily: ranges split only by pitch-wheel moves are rendered in one call
         per voice once something needs the voices current (a note, the pedal, a delayed item, the
@@ -203,6 +210,12 @@ private:
 
     std::array<DeferredBend, auditionChannel> deferredBends;
     int deferredStart = 0, deferredLength = 0, deferralCapacity = 0;
+
+    /** Several voices' filter work runs in one loop: each render call leaves its signal before the
+        filter in one of these.
+    */
+    std::array<SamplerVoice::FilterHandOff, SamplerVoice::maximumHandOffs> filterHandOffs;
+    std::array<SamplerVoice::FilterHandOff*, SamplerVoice::maximumHandOffs> filterHandOffOrder{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceEngine)
 };

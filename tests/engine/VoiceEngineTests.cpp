@@ -691,6 +691,119 @@ TEST (VoiceEngine, RepositoryKeepsARetiredBankUntilItsLastNoteEnds)
     engine.setBank (nullptr);
 }
 
+TEST (VoiceEngine, VoicesFilteredTogetherAddExactlyWhatEachVoiceAddsAlone)
+{
+    // Mono voices below the stereo key, stereo ones from it; a filter that follows its envelope,
+    // an LFO, and two notes released so that their voices end inside a block.
+    struct Case
+    {
+        int filterType;
+        float highPassHz;
+        int block;
+        int stereoKey;
+        // Band-limited and higher-order reading work out their kernels ahead of each stretch.
+        int interpolationMode = 1;
+        int firOrder = 0;
+    };
+
+    for (const auto c : { Case{ 1, 0.0f, 64, 64 },
+                          Case{ 3, 40.0f, 500, 64 },
+                          Case{ 2, 40.0f, 64, 64 },
+                          Case{ 1, 40.0f, 64, 127 },
+                          Case{ 1, 40.0f, 64, 64, 2, 0 },
+                          Case{ 3, 0.0f, 500, 64, 1, 32 } })
+    {
+        auto mono = makeSample (4000, [] (int i) { return 0.6f * (float) std::sin (i * 0.031); });
+        auto stereo = makeSample (4000, [] (int i) { return 0.5f * (float) std::sin (i * 0.047); });
+        stereo.numChannels = 2;
+        stereo.channelData[1] =
+            makeSample (4000, [] (int i) { return 0.4f * (float) std::cos (i * 0.013); }).channelData[0];
+        mono.loop = stereo.loop = { true, 100, 4000, 0 };
+        auto bank = makeBank ({ mono, stereo },
+                              { test::regionFor (0, 0, c.stereoKey - 1), test::regionFor (1, c.stereoKey, 127) });
+        ASSERT_NE (bank, nullptr);
+        bank->keyResponse.highPassHz = c.highPassHz;
+
+        auto parameters = plainVoiceParameters();
+        parameters.filterEnabled = true;
+        parameters.filterType = c.filterType;
+        parameters.sampleInterpolationMode = c.interpolationMode;
+        parameters.sampleFirOrder = c.firOrder;
+        parameters.filterCutoffHz = 1500.0f;
+        parameters.filterQ = 3.0f;
+        parameters.filterEnvelopeEnabled = true;
+        parameters.filterEnvelope.attackMs = 4.0f;
+        parameters.filterEnvelope.decayMs = 30.0f;
+        parameters.filterEnvelope.sustain = 0.3f;
+        parameters.amplitudeEnvelope.releaseMs = 3.0f;
+        parameters.lfoEnabled = true;
+        parameters.lfoAmd = 0.3f;
+        parameters.lfoPmdCents = 15.0f;
+
+        VoiceEngine engine;
+        engine.prepare (engineRate, c.block);
+        engine.setBank (bank.get());
+
+        // The same notes on voices of their own, each rendered alone in the engine's voice order.
+        struct Note
+        {
+            int key;
+            float velocity;
+            bool released;
+        };
+
+        const Note notes[] = {
+            { 40, 0.9f, false }, { 52, 0.5f, true }, { 64, 0.7f, true }, { 70, 1.0f, false }, { 45, 0.3f, false }
+        };
+        std::vector<std::unique_ptr<SamplerVoice>> alone;
+
+        for (const auto& note : notes)
+        {
+            engine.noteOn (1, note.key, note.velocity, parameters);
+            const auto velocity = std::max (1, (int) std::nearbyint (127.0f * note.velocity));
+            alone.push_back (std::make_unique<SamplerVoice>());
+            alone.back()->prepare (engineRate, c.block);
+            alone.back()->start (
+                *bank, *bank->findRegion (note.key, velocity), 1, note.key, note.velocity, alone.size(), parameters);
+        }
+
+        juce::AudioBuffer<float> together (2, c.block), separately (2, c.block);
+        const juce::MidiBuffer noMidi;
+
+        for (int block = 0; block < 4000 / c.block; ++block)
+        {
+            if (block == 3)
+            {
+                for (size_t n = 0; n < std::size (notes); ++n)
+                {
+                    if (notes[n].released)
+                    {
+                        engine.noteOff (1, notes[n].key, true);
+                        alone[n]->release();
+                    }
+                }
+            }
+
+            together.clear();
+            separately.clear();
+            engine.process (together, noMidi, parameters);
+
+            for (auto& voice : alone)
+                voice->render (separately, 0, c.block, parameters, SamplerVoice::BendRatios{}, false);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < c.block; ++i)
+                    ASSERT_EQ (together.getSample (channel, i), separately.getSample (channel, i))
+                        << "filter type " << c.filterType << ", interpolation " << c.interpolationMode << ", FIR order "
+                        << c.firOrder << ", block " << block << ", channel " << channel << ", sample " << i;
+        }
+
+        EXPECT_EQ (engine.getActiveVoiceCount(), 3);
+        engine.reset();
+        engine.setBank (nullptr);
+    }
+}
+
 TEST (VoiceEngine, MidiDrivenRenderingAllocatesNothing)
 {
     EngineRig rig;
