@@ -49,7 +49,7 @@ run_ctest build/release
 
 zep_stage "Benchmarks (one short run each, to prove they work)"
 for benchmark in build/release/zep_bench_*; do
-    [ -x "$benchmark" ] || continue
+    [ -f "$benchmark" ] && [ -x "$benchmark" ] || continue # not the shared precompiled header's folder
     ZEP_BENCH_SMOKE=1 "$benchmark" --benchmark_min_time=0.001 > /dev/null
     echo "ran $(basename "$benchmark")"
 done
