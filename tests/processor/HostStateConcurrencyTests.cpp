@@ -53,10 +53,14 @@ TEST (HostStateConcurrency, SavingAndRestoringWhileProgramsSwitchAndAudioRenders
     zep::test::SimulatedAudioThread audio (
         p, blockSize, std::numeric_limits<int>::max(), std::chrono::microseconds (500));
 
+    // The host stops asking on its own clock: JUCE's queue dispatches until it is empty, so a host
+    // asking faster than a slow machine activates would keep the message thread from ever returning.
+    const auto hostDeadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+
     std::thread host (
         [&]
         {
-            for (int step = 0; !finished; ++step)
+            for (int step = 0; !finished && juce::Time::getMillisecondCounterHiRes() < hostDeadline; ++step)
             {
                 juce::MemoryBlock saved;
                 p.getStateInformation (saved);

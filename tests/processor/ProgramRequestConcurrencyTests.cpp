@@ -46,21 +46,28 @@ TEST (ProgramRequestConcurrency, AudioThreadAgainstProgramSwitchesPreviewsAndHos
     zep::test::SimulatedAudioThread audio (
         p, blockSize, std::numeric_limits<int>::max(), std::chrono::microseconds (500));
 
+    // Both loops end on the same clock. The host must not wait for the message thread to end its
+    // requests: JUCE's queue dispatches until it is empty, so on a slow machine (every activation
+    // slower than the host's pace) the message thread would be answering requests for ever.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+
     std::thread host (
         [&]
         {
-            for (int request = 0; !previewsDone; ++request)
+            for (int request = 0; !previewsDone && juce::Time::getMillisecondCounterHiRes() < deadline; ++request)
             {
                 p.setCurrentProgram (hostRequests[(std::size_t) (request * 7) % hostRequests.size()]);
                 [[maybe_unused]] const auto current = p.getCurrentProgram();
                 std::this_thread::sleep_for (std::chrono::milliseconds (1 + request % 4));
             }
 
+            while (!previewsDone)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
             p.setCurrentProgram (finalHostProgram);
             hostDone = true;
         });
 
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3000.0;
     auto previews = 0, previewFailures = 0;
 
     for (int step = 0; juce::Time::getMillisecondCounterHiRes() < deadline; ++step)
