@@ -10,6 +10,6 @@ fi
 
 source scripts/setup-debian.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/release --target VelmoraPlinkett_Standalone -j"$(nproc)"
 exec "build/release/VelmoraPlinkett_artefacts/Release/Standalone/Velmora Plinkett"

@@ -15,6 +15,9 @@ source scripts/setup-debian.sh
 
 jobs="$(nproc)"
 fuzz_budget="${ZEP_FUZZ_BUDGET:-120}"
+# The release build and the address-sanitizer build use clang: it compiles the release build (JUCE,
+# the system, the tests, tools and benchmarks) in half the CPU time GCC takes, and the instrument is
+# shipped as built here. The thread-sanitizer build uses GCC (see there).
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 # A compiler cache speeds up runs on a machine that keeps it; a new machine starts cold.
@@ -41,7 +44,7 @@ zep_stage "Formatting"
 bash scripts/check-format.sh
 
 zep_stage "Release configure"
-configure build/release -DCMAKE_BUILD_TYPE=Release
+configure build/release -DCMAKE_BUILD_TYPE=Release "${clang[@]}"
 zep_stage "Release build"
 cmake --build build/release -j"$jobs"
 zep_stage "Release tests"
