@@ -158,6 +158,22 @@ endif()
 
 add_library(zep_core STATIC $<TARGET_OBJECTS:zep_core_objects>)
 
+# The address-sanitizer build's coverage instrumentation (ZepSanitizers.cmake) for the code the
+# fuzz targets steer by: the system's own sources, and the JUCE modules whose own code reads the
+# fuzzed bytes. juce_core parses them (the framework's JSON reader and gzip stream under the
+# vector document loader, var's binary form, strings and identifiers from every reader) and
+# juce_data_structures reads value trees from host state and preset files. The other modules
+# only act on what the system's code made of the input (drawing, audio, windows), so their
+# coverage would not lead the fuzzer anywhere new.
+target_compile_options(zep_core_objects PRIVATE ${ZEP_FUZZ_COVERAGE_FLAGS})
+set(ZEP_FUZZED_JUCE_MODULES juce_core juce_data_structures)
+if(ZEP_FUZZ_COVERAGE_FLAGS)
+    foreach(module IN LISTS ZEP_FUZZED_JUCE_MODULES)
+        get_target_property(module_sources juce::${module} INTERFACE_JUCE_MODULE_SOURCES)
+        set_property(SOURCE ${module_sources} APPEND PROPERTY COMPILE_OPTIONS ${ZEP_FUZZ_COVERAGE_FLAGS})
+    endforeach()
+endif()
+
 # The module targets carry their sources; linking them privately compiles JUCE here only.
 target_link_libraries(zep_core
     PRIVATE

@@ -1,10 +1,17 @@
 # Sanitizer flags are set globally so that JUCE, the project code and the tests agree.
+#
+# The libFuzzer coverage instrumentation is not: ZEP_FUZZ_COVERAGE_FLAGS holds it, and only the
+# code that fuzzing steers by gets it (the system's own sources in zep_core, the JUCE modules that
+# parse fuzzed bytes themselves, and the fuzz targets; see ZepCore.cmake and ZepFuzz.cmake).
+# Everywhere else it only cost compile time and, in every fuzz target, a scan of its counters
+# after every input.
+set(ZEP_FUZZ_COVERAGE_FLAGS "")
 if(ZEP_SANITIZER STREQUAL "address")
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "The address sanitizer build uses clang (it also builds the libFuzzer targets)")
     endif()
-    set(zep_sanitizer_flags -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
-                            -fno-omit-frame-pointer)
+    set(zep_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    set(ZEP_FUZZ_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
     # The fuzzers' coverage tables hold millions of code addresses; in a position-independent
     # executable each is relocated at start-up, which made every test process start slowly.
     add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
@@ -24,6 +31,5 @@ if(zep_sanitizer_flags)
     endif()
     add_compile_options(${zep_sanitizer_flags} ${zep_sanitizer_debug_flags} -O1)
     list(REMOVE_ITEM zep_sanitizer_flags -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    string(REPLACE ",fuzzer-no-link" "" zep_sanitizer_link_flags "${zep_sanitizer_flags}")
-    add_link_options(${zep_sanitizer_link_flags})
+    add_link_options(${zep_sanitizer_flags})
 endif()
