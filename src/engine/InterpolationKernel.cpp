@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zep
@@ -22,6 +23,43 @@ struct BlackmanWindow
 };
 
 const BlackmanWindow blackmanWindow;
+
+/** Four floats and two doubles that the compiler keeps in one vector register each: the weights
+    are made four taps at a time with the same operations, tap by tap, as one at a time.
+*/
+using Floats4 = float __attribute__ ((vector_size (16)));
+using Doubles2 = double __attribute__ ((vector_size (16)));
+
+inline Doubles2 loadDoubles2 (const double* values) noexcept
+{
+    Doubles2 v;
+    std::memcpy (&v, values, sizeof (v));
+    return v;
+}
+
+inline Floats4 loadFloats4 (const float* values) noexcept
+{
+    Floats4 v;
+    std::memcpy (&v, values, sizeof (v));
+    return v;
+}
+
+inline void storeFloats4 (float* values, Floats4 v) noexcept { std::memcpy (values, &v, sizeof (v)); }
+
+/** Four floats from two pairs of doubles, each rounded as a static_cast would. */
+inline Floats4 toFloats4 (Doubles2 low, Doubles2 high) noexcept
+{
+    using Floats2 = float __attribute__ ((vector_size (8)));
+    return __builtin_shufflevector (
+        __builtin_convertvector(low, Floats2), __builtin_convertvector(high, Floats2), 0, 1, 2, 3);
+}
+
+/** The distances distance0 - j .. distance0 - (j + 3) of four taps, as two pairs. */
+inline void tapDistances (double distance0, int j, Doubles2& low, Doubles2& high) noexcept
+{
+    low = distance0 - Doubles2{ static_cast<double> (j), static_cast<double> (j + 1) };
+    high = distance0 - Doubles2{ static_cast<double> (j + 2), static_cast<double> (j + 3) };
+}
 
 /** The factor that makes the weights sum to 1, unless their sum is too close to 0. */
 inline bool normaliserOf (const float* weights, int numTaps, float cancellationLimit, float& scale) noexcept
@@ -92,12 +130,12 @@ bool InterpolationKernel::makeBandLimited (double fraction, double increment) no
     return bandLimitedWeights (fraction, increment, sine0, cosine0, weights, scale);
 }
 
-bool InterpolationKernel::bandLimitedWeights (double fraction,
-                                              double increment,
-                                              double sine0,
-                                              double cosine0,
-                                              float* out,
-                                              float& outScale) const noexcept
+[[gnu::always_inline]] inline bool InterpolationKernel::bandLimitedWeights (double fraction,
+                                                                            double increment,
+                                                                            double sine0,
+                                                                            double cosine0,
+                                                                            float* out,
+                                                                            float& outScale) const noexcept
 {
     const auto cutoff = bandLimitedCutoff (increment);
     const auto step = std::numbers::pi * cutoff;
@@ -105,18 +143,42 @@ bool InterpolationKernel::bandLimitedWeights (double fraction,
     // Tap j lies at distance fraction + 7 - j from the read position: its angle is angle0 - j * step.
     const auto distance0 = fraction + 7.0;
 
-    for (int j = 0; j < bandLimitedTaps; ++j)
+    // Only the two taps around the read position can lie at distance 0.
+    const auto seventhAtZero = std::abs (distance0 - 7) * cutoff < 1.0e-12;
+    const auto eighthAtZero = std::abs (distance0 - 8) * cutoff < 1.0e-12;
+
+    // Four taps at a time; the four running sums of the normalisation (those of normaliserOf)
+    // take the weights as they are made instead of reading them back.
+    Floats4 sums{};
+
+    for (int j = 0; j < bandLimitedTaps; j += 4)
     {
-        const auto sine = sine0 * bandLimitedSteps.cosines[j] - cosine0 * bandLimitedSteps.sines[j];
-        out[j] = static_cast<float> (sine) / static_cast<float> (distance0 - j) * blackmanWindow.values[j];
+        const auto* cosines = bandLimitedSteps.cosines + j;
+        const auto* sines = bandLimitedSteps.sines + j;
+        const auto sineLow = sine0 * loadDoubles2 (cosines) - cosine0 * loadDoubles2 (sines);
+        const auto sineHigh = sine0 * loadDoubles2 (cosines + 2) - cosine0 * loadDoubles2 (sines + 2);
+        Doubles2 distanceLow, distanceHigh;
+        tapDistances (distance0, j, distanceLow, distanceHigh);
+        auto weights = toFloats4 (sineLow, sineHigh) / toFloats4 (distanceLow, distanceHigh)
+                       * loadFloats4 (blackmanWindow.values + j);
+
+        if (j == 4 && seventhAtZero)
+            weights[3] = static_cast<float> (step) * blackmanWindow.values[7];
+
+        if (j == 8 && eighthAtZero)
+            weights[0] = static_cast<float> (step) * blackmanWindow.values[8];
+
+        storeFloats4 (out + j, weights);
+        sums += weights;
     }
 
-    // Only the two taps around the read position can lie at distance 0.
-    for (const auto j : { 7, 8 })
-        if (std::abs (distance0 - j) * cutoff < 1.0e-12)
-            out[j] = static_cast<float> (step) * blackmanWindow.values[j];
+    const auto sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
 
-    return normaliserOf (out, bandLimitedTaps, static_cast<float> (1.0e-12 * std::numbers::pi), outScale);
+    if (!(std::abs (sum) > static_cast<float> (1.0e-12 * std::numbers::pi)))
+        return false;
+
+    outScale = 1.0f / sum;
+    return true;
 }
 
 int InterpolationKernel::makeBandLimitedRun (const double* fractions,
@@ -168,11 +230,11 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
     return variableFirWeights (fraction, increment, angles, weights, scale);
 }
 
-bool InterpolationKernel::variableFirWeights (double fraction,
-                                              double increment,
-                                              const FirAngles& angles,
-                                              float* out,
-                                              float& outScale) const noexcept
+[[gnu::always_inline]] inline bool InterpolationKernel::variableFirWeights (double fraction,
+                                                                            double increment,
+                                                                            const FirAngles& angles,
+                                                                            float* out,
+                                                                            float& outScale) const noexcept
 {
     const auto half = (numTaps - 1) / 2;
     const auto cutoff = variableFirCutoff (increment);
@@ -181,28 +243,92 @@ bool InterpolationKernel::variableFirWeights (double fraction,
     const auto windowStep = std::numbers::pi / windowHalfWidth;
     const auto distance0 = fraction + half;
 
-    for (int j = 0; j < numTaps; ++j)
+    // Only the two taps around the read position can lie at distance 0, and only the first and
+    // the last can reach the edge of the window.
+    const auto smallestDistance = 1.0e-12 / std::max (cutoff, 1.0 / windowHalfWidth);
+    const auto cancellationLimit = static_cast<float> (1.0e-12 * std::numbers::pi * std::numbers::pi / windowHalfWidth);
+    const auto firstBeyondWindow = std::abs (distance0 - 0) >= windowHalfWidth;
+    const auto lastBeyondWindow = std::abs (distance0 - (numTaps - 1)) >= windowHalfWidth;
+    const auto weightOf = [&] (int j) noexcept
     {
         const auto distance = distance0 - j;
         const auto sincSine = angles.sincSine * sincSteps.cosines[j] - angles.sincCosine * sincSteps.sines[j];
         const auto windowSine = angles.windowSine * windowSteps.cosines[j] - angles.windowCosine * windowSteps.sines[j];
-        out[j] = static_cast<float> (sincSine * windowSine / (distance * distance));
+        return static_cast<float> (sincSine * windowSine / (distance * distance));
+    };
+
+    if ((half < numTaps && std::abs (distance0 - half) < smallestDistance)
+        || (half + 1 < numTaps && std::abs (distance0 - (half + 1)) < smallestDistance))
+    {
+        for (int j = 0; j < numTaps; ++j)
+            out[j] = weightOf (j);
+
+        for (const auto j : { half, half + 1 })
+            if (j < numTaps && std::abs (distance0 - j) < smallestDistance)
+                out[j] = static_cast<float> (sincStep * windowStep);
+
+        if (firstBeyondWindow)
+            out[0] = 0.0f;
+
+        if (lastBeyondWindow)
+            out[numTaps - 1] = 0.0f;
+
+        return normaliserOf (out, numTaps, cancellationLimit, outScale);
     }
 
-    // Only the two taps around the read position can lie at distance 0, and only the first and
-    // the last can reach the edge of the window.
-    const auto smallestDistance = 1.0e-12 / std::max (cutoff, 1.0 / windowHalfWidth);
+    // Four taps at a time, the weights going into the four running sums of the normalisation
+    // (those of normaliserOf) as they are made; the taps left over go to the first sum.
+    Floats4 sums{};
+    int j = 0;
 
-    for (const auto j : { half, half + 1 })
-        if (j < numTaps && std::abs (distance0 - j) < smallestDistance)
-            out[j] = static_cast<float> (sincStep * windowStep);
+    for (; j + 4 <= numTaps; j += 4)
+    {
+        const auto* sincCosines = sincSteps.cosines + j;
+        const auto* sincSines = sincSteps.sines + j;
+        const auto* windowCosines = windowSteps.cosines + j;
+        const auto* windowSines = windowSteps.sines + j;
+        Doubles2 distanceLow, distanceHigh;
+        tapDistances (distance0, j, distanceLow, distanceHigh);
+        const auto sincLow =
+            angles.sincSine * loadDoubles2 (sincCosines) - angles.sincCosine * loadDoubles2 (sincSines);
+        const auto sincHigh =
+            angles.sincSine * loadDoubles2 (sincCosines + 2) - angles.sincCosine * loadDoubles2 (sincSines + 2);
+        const auto windowLow =
+            angles.windowSine * loadDoubles2 (windowCosines) - angles.windowCosine * loadDoubles2 (windowSines);
+        const auto windowHigh =
+            angles.windowSine * loadDoubles2 (windowCosines + 2) - angles.windowCosine * loadDoubles2 (windowSines + 2);
+        auto weights = toFloats4 (sincLow * windowLow / (distanceLow * distanceLow),
+                                  sincHigh * windowHigh / (distanceHigh * distanceHigh));
 
-    for (const auto j : { 0, numTaps - 1 })
-        if (std::abs (distance0 - j) >= windowHalfWidth)
+        if (j == 0 && firstBeyondWindow)
+            weights[0] = 0.0f;
+
+        if (j + 4 == numTaps && lastBeyondWindow)
+            weights[3] = 0.0f;
+
+        storeFloats4 (out + j, weights);
+        sums += weights;
+    }
+
+    auto firstSum = sums[0];
+
+    for (; j < numTaps; ++j)
+    {
+        out[j] = weightOf (j);
+
+        if ((j == 0 && firstBeyondWindow) || (j == numTaps - 1 && lastBeyondWindow))
             out[j] = 0.0f;
 
-    return normaliserOf (
-        out, numTaps, static_cast<float> (1.0e-12 * std::numbers::pi * std::numbers::pi / windowHalfWidth), outScale);
+        firstSum += out[j];
+    }
+
+    const auto sum = (firstSum + sums[1]) + (sums[2] + sums[3]);
+
+    if (!(std::abs (sum) > cancellationLimit))
+        return false;
+
+    outScale = 1.0f / sum;
+    return true;
 }
 
 int InterpolationKernel::makeVariableFirRun (const double* fractions,

@@ -1146,12 +1146,15 @@ void SamplerVoice::renderRun (RunState& state, const RunSetup& setup, const RunV
     }
 }
 
+// The signal loop's steps (here and below) are inlined into the loops that call them, so that the
+// state stays in registers and nothing is called per sample: clang declines to inline the larger
+// instantiations unless told.
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
-int SamplerVoice::renderPlainSamples (RunState& runState,
-                                      const RunSetup& setup,
-                                      const RunValues& values,
-                                      int begin,
-                                      int end) noexcept
+[[gnu::always_inline]] inline int SamplerVoice::renderPlainSamples (RunState& runState,
+                                                                    const RunSetup& setup,
+                                                                    const RunValues& values,
+                                                                    int begin,
+                                                                    int end) noexcept
 {
     if (!setup.plainReading)
         return begin;
@@ -1182,11 +1185,11 @@ int SamplerVoice::renderPlainSamples (RunState& runState,
 }
 
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
-int SamplerVoice::renderKernelSamples (RunState& runState,
-                                       const RunSetup& setup,
-                                       const RunValues& values,
-                                       int begin,
-                                       int end) noexcept
+[[gnu::always_inline]] inline int SamplerVoice::renderKernelSamples (RunState& runState,
+                                                                     const RunSetup& setup,
+                                                                     const RunValues& values,
+                                                                     int begin,
+                                                                     int end) noexcept
 {
     const auto last = std::min (end, values.kernelReads);
 
@@ -1204,7 +1207,8 @@ int SamplerVoice::renderKernelSamples (RunState& runState,
 }
 
 template <bool lfoOn>
-double SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept
+[[gnu::always_inline]] inline double
+    SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept
 {
     const auto lfoPitch = lfoOn ? values.lfoPitches[i] : 1.0;
     const auto pitchFactor = lfoPitch * setup.standardPitch * setup.pitchBend.at (values.offset + i);
@@ -1212,7 +1216,8 @@ double SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values
 }
 
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff, SamplerVoice::ReadKind kind>
-void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
+[[gnu::always_inline]] inline void
+    SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
 {
     constexpr auto plain = kind == ReadKind::plainLinear;
     constexpr auto general = kind == ReadKind::general;
@@ -1374,7 +1379,7 @@ void SamplerVoice::handOverFilterWork (FilterHandOff& handOff,
 }
 
 template <int channels, bool highPassOn>
-void SamplerVoice::filterHandedOffSample (FilterHandOff::Chain& c, int i) noexcept
+[[gnu::always_inline]] inline void SamplerVoice::filterHandedOffSample (FilterHandOff::Chain& c, int i) noexcept
 {
     // The filter, high-pass and output steps of the render loop, in the same order.
     auto y = 0.0f;
