@@ -236,9 +236,11 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
                                                                             float* out,
                                                                             float& outScale) const noexcept
 {
-    const auto half = (numTaps - 1) / 2;
+    // A copy: the stores into out could otherwise be taken to change the member.
+    const auto taps = numTaps;
+    const auto half = (taps - 1) / 2;
     const auto cutoff = variableFirCutoff (increment);
-    const auto windowHalfWidth = 0.5 * numTaps;
+    const auto windowHalfWidth = 0.5 * taps;
     const auto sincStep = std::numbers::pi * cutoff;
     const auto windowStep = std::numbers::pi / windowHalfWidth;
     const auto distance0 = fraction + half;
@@ -248,7 +250,7 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
     const auto smallestDistance = 1.0e-12 / std::max (cutoff, 1.0 / windowHalfWidth);
     const auto cancellationLimit = static_cast<float> (1.0e-12 * std::numbers::pi * std::numbers::pi / windowHalfWidth);
     const auto firstBeyondWindow = std::abs (distance0 - 0) >= windowHalfWidth;
-    const auto lastBeyondWindow = std::abs (distance0 - (numTaps - 1)) >= windowHalfWidth;
+    const auto lastBeyondWindow = std::abs (distance0 - (taps - 1)) >= windowHalfWidth;
     const auto weightOf = [&] (int j) noexcept
     {
         const auto distance = distance0 - j;
@@ -257,23 +259,23 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
         return static_cast<float> (sincSine * windowSine / (distance * distance));
     };
 
-    if ((half < numTaps && std::abs (distance0 - half) < smallestDistance)
-        || (half + 1 < numTaps && std::abs (distance0 - (half + 1)) < smallestDistance))
+    if ((half < taps && std::abs (distance0 - half) < smallestDistance)
+        || (half + 1 < taps && std::abs (distance0 - (half + 1)) < smallestDistance))
     {
-        for (int j = 0; j < numTaps; ++j)
+        for (int j = 0; j < taps; ++j)
             out[j] = weightOf (j);
 
         for (const auto j : { half, half + 1 })
-            if (j < numTaps && std::abs (distance0 - j) < smallestDistance)
+            if (j < taps && std::abs (distance0 - j) < smallestDistance)
                 out[j] = static_cast<float> (sincStep * windowStep);
 
         if (firstBeyondWindow)
             out[0] = 0.0f;
 
         if (lastBeyondWindow)
-            out[numTaps - 1] = 0.0f;
+            out[taps - 1] = 0.0f;
 
-        return normaliserOf (out, numTaps, cancellationLimit, outScale);
+        return normaliserOf (out, taps, cancellationLimit, outScale);
     }
 
     // Four taps at a time, the weights going into the four running sums of the normalisation
@@ -281,7 +283,7 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
     Floats4 sums{};
     int j = 0;
 
-    for (; j + 4 <= numTaps; j += 4)
+    for (; j + 4 <= taps; j += 4)
     {
         const auto* sincCosines = sincSteps.cosines + j;
         const auto* sincSines = sincSteps.sines + j;
@@ -303,7 +305,7 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
         if (j == 0 && firstBeyondWindow)
             weights[0] = 0.0f;
 
-        if (j + 4 == numTaps && lastBeyondWindow)
+        if (j + 4 == taps && lastBeyondWindow)
             weights[3] = 0.0f;
 
         storeFloats4 (out + j, weights);
@@ -312,11 +314,11 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
 
     auto firstSum = sums[0];
 
-    for (; j < numTaps; ++j)
+    for (; j < taps; ++j)
     {
         out[j] = weightOf (j);
 
-        if ((j == 0 && firstBeyondWindow) || (j == numTaps - 1 && lastBeyondWindow))
+        if ((j == 0 && firstBeyondWindow) || (j == taps - 1 && lastBeyondWindow))
             out[j] = 0.0f;
 
         firstSum += out[j];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 namespace zep
 {
@@ -95,18 +96,27 @@ public:
     /** The weighted sum of frames[0 .. count - 1] times a scale. */
     static float apply (const float* tapWeights, int count, float sumScale, const float* frames) noexcept
     {
-        // Four running sums, so that the additions need not wait for each other.
-        float sums[4]{};
+        // Four running sums, so that the additions need not wait for each other, held in one vector
+        // register: sum k takes the products of taps k, k + 4, k + 8 and so on, and the first also
+        // those of the taps left over.
+        using Floats4 = float __attribute__ ((vector_size (16)));
+        Floats4 sums{};
         int i = 0;
 
         for (; i + 4 <= count; i += 4)
-            for (int k = 0; k < 4; ++k)
-                sums[k] += tapWeights[i + k] * frames[i + k];
+        {
+            Floats4 w, x;
+            std::memcpy (&w, tapWeights + i, sizeof (w));
+            std::memcpy (&x, frames + i, sizeof (x));
+            sums += w * x;
+        }
+
+        auto first = sums[0];
 
         for (; i < count; ++i)
-            sums[0] += tapWeights[i] * frames[i];
+            first += tapWeights[i] * frames[i];
 
-        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * sumScale;
+        return ((first + sums[1]) + (sums[2] + sums[3])) * sumScale;
     }
 
 private:

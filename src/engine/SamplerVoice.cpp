@@ -90,6 +90,18 @@ float nextEnvelopeValue (CurveEnvelope& envelope) noexcept
     return envelope.getNextSample();
 }
 
+/** The LFO's triangle (lfoWaveValue's waveform 1) at a phase within [0, 1), where the whole part
+    it takes off is 0: the same values, chosen without branches so that a loop over many phases
+    vectorises.
+*/
+float triangleWithinCycle (double phase) noexcept
+{
+    const auto rising = 4.0 * phase;
+    const auto falling = 2.0 - 4.0 * phase;
+    const auto risingAgain = 4.0 * phase - 4.0;
+    return static_cast<float> (phase < 0.25 ? rising : (phase < 0.75 ? falling : risingAgain));
+}
+
 constexpr int linearFirMode = static_cast<int> (InterpolationMode::linearFir);
 constexpr int bandLimitedMode = static_cast<int> (InterpolationMode::bandLimited);
 constexpr int holdOnePoleMode = static_cast<int> (InterpolationMode::holdOnePole);
@@ -961,6 +973,52 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
 
             lfoPhase = phase;
             lfoSampleCount += static_cast<std::uint64_t> (count);
+        }
+        else if (lfoOn && lfoStepBelowOne && lfoSampleCount >= lfoDelay && lfoPhase >= 0.0 && lfoPhase < 1.0)
+        {
+            // Past its delay and within its cycle, the LFO's phase stays within [0, 1) for the whole
+            // stretch: the phases first, then the values, offsets and gains in loops without
+            // branches that vectorise.
+            double phases[runLength];
+            float waveValues[runLength];
+            auto phase = lfoPhase;
+
+            for (int i = 0; i < count; ++i)
+            {
+                phases[i] = phase;
+                phase += lfoStep;
+                phase -= phase >= 1.0 ? 1.0 : 0.0;
+            }
+
+            lfoPhase = phase;
+            lfoSampleCount += static_cast<std::uint64_t> (count);
+
+            if (p.lfoWaveform == 1)
+                for (int i = 0; i < count; ++i)
+                    waveValues[i] = triangleWithinCycle (phases[i]);
+            else
+                for (int i = 0; i < count; ++i)
+                    waveValues[i] = lfoWaveValue (phases[i], p.lfoWaveform);
+
+            const auto pitchDepth = p.lfoPmdCents;
+            const auto pitchStep = p.lfoPitchQuantizationCents;
+
+            if (!(pitchDepth > 0.0f))
+                std::fill (lfoPitches, lfoPitches + count, 0.0);
+            else if (pitchStep >= 1)
+                for (int i = 0; i < count; ++i)
+                    lfoPitches[i] = lfoPitchCents (waveValues[i], pitchDepth, pitchStep);
+            else
+                for (int i = 0; i < count; ++i)
+                    lfoPitches[i] = lfoPitchCents (waveValues[i], pitchDepth, 0);
+
+            const auto amplitudeDepth = p.lfoAmd;
+
+            for (int i = 0; i < count; ++i)
+                lfoGains[i] = lfoAmplitude (waveValues[i], amplitudeDepth);
+
+            for (int i = 0; i < count; ++i)
+                lfoPitches[i] = centsToPitchRatio (lfoPitches[i]);
         }
         else if (p.lfoEnabled)
         {
