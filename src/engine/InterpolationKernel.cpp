@@ -130,6 +130,11 @@ bool InterpolationKernel::makeBandLimited (double fraction, double increment) no
     return bandLimitedWeights (fraction, increment, sine0, cosine0, weights, scale);
 }
 
+// Clang's own vectorisation of the tap-by-tap loops stores the weights in pairs and reads them
+// back for the normalisation across two stores at a time, which the processor cannot forward, and
+// it declines to inline this into the run; there the weights are made four at a time in vector
+// registers. GCC's code for the plain loops is the faster one with GCC.
+#if defined(__clang__)
 [[gnu::always_inline]] inline bool InterpolationKernel::bandLimitedWeights (double fraction,
                                                                             double increment,
                                                                             double sine0,
@@ -180,6 +185,34 @@ bool InterpolationKernel::makeBandLimited (double fraction, double increment) no
     outScale = 1.0f / sum;
     return true;
 }
+#else
+bool InterpolationKernel::bandLimitedWeights (double fraction,
+                                              double increment,
+                                              double sine0,
+                                              double cosine0,
+                                              float* out,
+                                              float& outScale) const noexcept
+{
+    const auto cutoff = bandLimitedCutoff (increment);
+    const auto step = std::numbers::pi * cutoff;
+
+    // Tap j lies at distance fraction + 7 - j from the read position: its angle is angle0 - j * step.
+    const auto distance0 = fraction + 7.0;
+
+    for (int j = 0; j < bandLimitedTaps; ++j)
+    {
+        const auto sine = sine0 * bandLimitedSteps.cosines[j] - cosine0 * bandLimitedSteps.sines[j];
+        out[j] = static_cast<float> (sine) / static_cast<float> (distance0 - j) * blackmanWindow.values[j];
+    }
+
+    // Only the two taps around the read position can lie at distance 0.
+    for (const auto j : { 7, 8 })
+        if (std::abs (distance0 - j) * cutoff < 1.0e-12)
+            out[j] = static_cast<float> (step) * blackmanWindow.values[j];
+
+    return normaliserOf (out, bandLimitedTaps, static_cast<float> (1.0e-12 * std::numbers::pi), outScale);
+}
+#endif
 
 int InterpolationKernel::makeBandLimitedRun (const double* fractions,
                                              const double* increments,
@@ -230,6 +263,7 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
     return variableFirWeights (fraction, increment, angles, weights, scale);
 }
 
+#if defined(__clang__)
 [[gnu::always_inline]] inline bool InterpolationKernel::variableFirWeights (double fraction,
                                                                             double increment,
                                                                             const FirAngles& angles,
@@ -332,6 +366,44 @@ bool InterpolationKernel::makeVariableFir (double fraction, int order, double in
     outScale = 1.0f / sum;
     return true;
 }
+#else
+bool InterpolationKernel::variableFirWeights (double fraction,
+                                              double increment,
+                                              const FirAngles& angles,
+                                              float* out,
+                                              float& outScale) const noexcept
+{
+    const auto half = (numTaps - 1) / 2;
+    const auto cutoff = variableFirCutoff (increment);
+    const auto windowHalfWidth = 0.5 * numTaps;
+    const auto sincStep = std::numbers::pi * cutoff;
+    const auto windowStep = std::numbers::pi / windowHalfWidth;
+    const auto distance0 = fraction + half;
+
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const auto distance = distance0 - j;
+        const auto sincSine = angles.sincSine * sincSteps.cosines[j] - angles.sincCosine * sincSteps.sines[j];
+        const auto windowSine = angles.windowSine * windowSteps.cosines[j] - angles.windowCosine * windowSteps.sines[j];
+        out[j] = static_cast<float> (sincSine * windowSine / (distance * distance));
+    }
+
+    // Only the two taps around the read position can lie at distance 0, and only the first and
+    // the last can reach the edge of the window.
+    const auto smallestDistance = 1.0e-12 / std::max (cutoff, 1.0 / windowHalfWidth);
+
+    for (const auto j : { half, half + 1 })
+        if (j < numTaps && std::abs (distance0 - j) < smallestDistance)
+            out[j] = static_cast<float> (sincStep * windowStep);
+
+    for (const auto j : { 0, numTaps - 1 })
+        if (std::abs (distance0 - j) >= windowHalfWidth)
+            out[j] = 0.0f;
+
+    return normaliserOf (
+        out, numTaps, static_cast<float> (1.0e-12 * std::numbers::pi * std::numbers::pi / windowHalfWidth), outScale);
+}
+#endif
 
 int InterpolationKernel::makeVariableFirRun (const double* fractions,
                                              const double* increments,

@@ -96,6 +96,7 @@ public:
     /** The weighted sum of frames[0 .. count - 1] times a scale. */
     static float apply (const float* tapWeights, int count, float sumScale, const float* frames) noexcept
     {
+#if defined(__clang__)
         // Four running sums, so that the additions need not wait for each other, held in one vector
         // register: sum k takes the products of taps k, k + 4, k + 8 and so on, and the first also
         // those of the taps left over.
@@ -117,6 +118,20 @@ public:
             first += tapWeights[i] * frames[i];
 
         return ((first + sums[1]) + (sums[2] + sums[3])) * sumScale;
+#else
+        // Four running sums, so that the additions need not wait for each other.
+        float sums[4]{};
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+            for (int k = 0; k < 4; ++k)
+                sums[k] += tapWeights[i + k] * frames[i + k];
+
+        for (; i < count; ++i)
+            sums[0] += tapWeights[i] * frames[i];
+
+        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * sumScale;
+#endif
     }
 
 private:
