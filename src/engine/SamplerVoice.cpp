@@ -109,6 +109,15 @@ constexpr int zeroOrderHoldMode = static_cast<int> (InterpolationMode::zeroOrder
 constexpr int thirdOrderFirMode = 4;
 } // namespace
 
+// The signal loop's steps are inlined into the loops that call them, so that the state stays in
+// registers and nothing is called per sample: clang declines to inline the larger instantiations
+// unless told; GCC inlines what pays by itself.
+#if defined(__clang__)
+#define ZEP_LOOP_STEP_INLINE [[gnu::always_inline]] inline
+#else
+#define ZEP_LOOP_STEP_INLINE inline
+#endif
+
 //==============================================================================
 SamplerVoice::SamplerVoice()
 {
@@ -1204,15 +1213,12 @@ void SamplerVoice::renderRun (RunState& state, const RunSetup& setup, const RunV
     }
 }
 
-// The signal loop's steps (here and below) are inlined into the loops that call them, so that the
-// state stays in registers and nothing is called per sample: clang declines to inline the larger
-// instantiations unless told.
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
-[[gnu::always_inline]] inline int SamplerVoice::renderPlainSamples (RunState& runState,
-                                                                    const RunSetup& setup,
-                                                                    const RunValues& values,
-                                                                    int begin,
-                                                                    int end) noexcept
+ZEP_LOOP_STEP_INLINE int SamplerVoice::renderPlainSamples (RunState& runState,
+                                                           const RunSetup& setup,
+                                                           const RunValues& values,
+                                                           int begin,
+                                                           int end) noexcept
 {
     if (!setup.plainReading)
         return begin;
@@ -1243,11 +1249,11 @@ template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff
 }
 
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
-[[gnu::always_inline]] inline int SamplerVoice::renderKernelSamples (RunState& runState,
-                                                                     const RunSetup& setup,
-                                                                     const RunValues& values,
-                                                                     int begin,
-                                                                     int end) noexcept
+ZEP_LOOP_STEP_INLINE int SamplerVoice::renderKernelSamples (RunState& runState,
+                                                            const RunSetup& setup,
+                                                            const RunValues& values,
+                                                            int begin,
+                                                            int end) noexcept
 {
     const auto last = std::min (end, values.kernelReads);
 
@@ -1265,7 +1271,7 @@ template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff
 }
 
 template <bool lfoOn>
-[[gnu::always_inline]] inline double
+ZEP_LOOP_STEP_INLINE double
     SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept
 {
     const auto lfoPitch = lfoOn ? values.lfoPitches[i] : 1.0;
@@ -1274,7 +1280,7 @@ template <bool lfoOn>
 }
 
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff, SamplerVoice::ReadKind kind>
-[[gnu::always_inline]] inline void
+ZEP_LOOP_STEP_INLINE void
     SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
 {
     constexpr auto plain = kind == ReadKind::plainLinear;
@@ -1437,7 +1443,7 @@ void SamplerVoice::handOverFilterWork (FilterHandOff& handOff,
 }
 
 template <int channels, bool highPassOn>
-[[gnu::always_inline]] inline void SamplerVoice::filterHandedOffSample (FilterHandOff::Chain& c, int i) noexcept
+ZEP_LOOP_STEP_INLINE void SamplerVoice::filterHandedOffSample (FilterHandOff::Chain& c, int i) noexcept
 {
     // The filter, high-pass and output steps of the render loop, in the same order.
     auto y = 0.0f;
@@ -1739,3 +1745,5 @@ VoiceTraceEntry SamplerVoice::visualState (const VoiceRenderParameters& blockPar
     return entry;
 }
 } // namespace zep
+
+#undef ZEP_LOOP_STEP_INLINE
