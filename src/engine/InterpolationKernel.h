@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 namespace zep
 {
@@ -95,6 +96,29 @@ public:
     /** The weighted sum of frames[0 .. count - 1] times a scale. */
     static float apply (const float* tapWeights, int count, float sumScale, const float* frames) noexcept
     {
+#if defined(__clang__)
+        // Four running sums, so that the additions need not wait for each other, held in one vector
+        // register: sum k takes the products of taps k, k + 4, k + 8 and so on, and the first also
+        // those of the taps left over.
+        using Floats4 = float __attribute__ ((vector_size (16)));
+        Floats4 sums{};
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            Floats4 w, x;
+            std::memcpy (&w, tapWeights + i, sizeof (w));
+            std::memcpy (&x, frames + i, sizeof (x));
+            sums += w * x;
+        }
+
+        auto first = sums[0];
+
+        for (; i < count; ++i)
+            first += tapWeights[i] * frames[i];
+
+        return ((first + sums[1]) + (sums[2] + sums[3])) * sumScale;
+#else
         // Four running sums, so that the additions need not wait for each other.
         float sums[4]{};
         int i = 0;
@@ -107,6 +131,7 @@ public:
             sums[0] += tapWeights[i] * frames[i];
 
         return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * sumScale;
+#endif
     }
 
 private:

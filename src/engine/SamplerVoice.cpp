@@ -90,12 +90,33 @@ float nextEnvelopeValue (CurveEnvelope& envelope) noexcept
     return envelope.getNextSample();
 }
 
+/** The LFO's triangle (lfoWaveValue's waveform 1) at a phase within [0, 1), where the whole part
+    it takes off is 0: the same values, chosen without branches so that a loop over many phases
+    vectorises.
+*/
+float triangleWithinCycle (double phase) noexcept
+{
+    const auto rising = 4.0 * phase;
+    const auto falling = 2.0 - 4.0 * phase;
+    const auto risingAgain = 4.0 * phase - 4.0;
+    return static_cast<float> (phase < 0.25 ? rising : (phase < 0.75 ? falling : risingAgain));
+}
+
 constexpr int linearFirMode = static_cast<int> (InterpolationMode::linearFir);
 constexpr int bandLimitedMode = static_cast<int> (InterpolationMode::bandLimited);
 constexpr int holdOnePoleMode = static_cast<int> (InterpolationMode::holdOnePole);
 constexpr int zeroOrderHoldMode = static_cast<int> (InterpolationMode::zeroOrderHold);
 constexpr int thirdOrderFirMode = 4;
 } // namespace
+
+// The signal loop's steps are inlined into the loops that call them, so that the state stays in
+// registers and nothing is called per sample: clang declines to inline the larger instantiations
+// unless told; GCC inlines what pays by itself.
+#if defined(__clang__)
+#define ZEP_LOOP_STEP_INLINE [[gnu::always_inline]] inline
+#else
+#define ZEP_LOOP_STEP_INLINE inline
+#endif
 
 //==============================================================================
 SamplerVoice::SamplerVoice()
@@ -962,6 +983,52 @@ void SamplerVoice::render (juce::AudioBuffer<float>& buffer,
             lfoPhase = phase;
             lfoSampleCount += static_cast<std::uint64_t> (count);
         }
+        else if (lfoOn && lfoStepBelowOne && lfoSampleCount >= lfoDelay && lfoPhase >= 0.0 && lfoPhase < 1.0)
+        {
+            // Past its delay and within its cycle, the LFO's phase stays within [0, 1) for the whole
+            // stretch: the phases first, then the values, offsets and gains in loops without
+            // branches that vectorise.
+            double phases[runLength];
+            float waveValues[runLength];
+            auto phase = lfoPhase;
+
+            for (int i = 0; i < count; ++i)
+            {
+                phases[i] = phase;
+                phase += lfoStep;
+                phase -= phase >= 1.0 ? 1.0 : 0.0;
+            }
+
+            lfoPhase = phase;
+            lfoSampleCount += static_cast<std::uint64_t> (count);
+
+            if (p.lfoWaveform == 1)
+                for (int i = 0; i < count; ++i)
+                    waveValues[i] = triangleWithinCycle (phases[i]);
+            else
+                for (int i = 0; i < count; ++i)
+                    waveValues[i] = lfoWaveValue (phases[i], p.lfoWaveform);
+
+            const auto pitchDepth = p.lfoPmdCents;
+            const auto pitchStep = p.lfoPitchQuantizationCents;
+
+            if (!(pitchDepth > 0.0f))
+                std::fill (lfoPitches, lfoPitches + count, 0.0);
+            else if (pitchStep >= 1)
+                for (int i = 0; i < count; ++i)
+                    lfoPitches[i] = lfoPitchCents (waveValues[i], pitchDepth, pitchStep);
+            else
+                for (int i = 0; i < count; ++i)
+                    lfoPitches[i] = lfoPitchCents (waveValues[i], pitchDepth, 0);
+
+            const auto amplitudeDepth = p.lfoAmd;
+
+            for (int i = 0; i < count; ++i)
+                lfoGains[i] = lfoAmplitude (waveValues[i], amplitudeDepth);
+
+            for (int i = 0; i < count; ++i)
+                lfoPitches[i] = centsToPitchRatio (lfoPitches[i]);
+        }
         else if (p.lfoEnabled)
         {
             auto phase = lfoPhase;
@@ -1147,11 +1214,11 @@ void SamplerVoice::renderRun (RunState& state, const RunSetup& setup, const RunV
 }
 
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
-int SamplerVoice::renderPlainSamples (RunState& runState,
-                                      const RunSetup& setup,
-                                      const RunValues& values,
-                                      int begin,
-                                      int end) noexcept
+ZEP_LOOP_STEP_INLINE int SamplerVoice::renderPlainSamples (RunState& runState,
+                                                           const RunSetup& setup,
+                                                           const RunValues& values,
+                                                           int begin,
+                                                           int end) noexcept
 {
     if (!setup.plainReading)
         return begin;
@@ -1182,11 +1249,11 @@ int SamplerVoice::renderPlainSamples (RunState& runState,
 }
 
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff>
-int SamplerVoice::renderKernelSamples (RunState& runState,
-                                       const RunSetup& setup,
-                                       const RunValues& values,
-                                       int begin,
-                                       int end) noexcept
+ZEP_LOOP_STEP_INLINE int SamplerVoice::renderKernelSamples (RunState& runState,
+                                                            const RunSetup& setup,
+                                                            const RunValues& values,
+                                                            int begin,
+                                                            int end) noexcept
 {
     const auto last = std::min (end, values.kernelReads);
 
@@ -1204,7 +1271,8 @@ int SamplerVoice::renderKernelSamples (RunState& runState,
 }
 
 template <bool lfoOn>
-double SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept
+ZEP_LOOP_STEP_INLINE double
+    SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values, int i, double rate) noexcept
 {
     const auto lfoPitch = lfoOn ? values.lfoPitches[i] : 1.0;
     const auto pitchFactor = lfoPitch * setup.standardPitch * setup.pitchBend.at (values.offset + i);
@@ -1212,7 +1280,8 @@ double SamplerVoice::incrementAt (const RunSetup& setup, const RunValues& values
 }
 
 template <int channels, bool filterOn, bool highPassOn, bool lfoOn, bool handOff, SamplerVoice::ReadKind kind>
-void SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
+ZEP_LOOP_STEP_INLINE void
+    SamplerVoice::renderSample (RunState& s, const RunSetup& setup, const RunValues& values, int i) noexcept
 {
     constexpr auto plain = kind == ReadKind::plainLinear;
     constexpr auto general = kind == ReadKind::general;
@@ -1374,7 +1443,7 @@ void SamplerVoice::handOverFilterWork (FilterHandOff& handOff,
 }
 
 template <int channels, bool highPassOn>
-void SamplerVoice::filterHandedOffSample (FilterHandOff::Chain& c, int i) noexcept
+ZEP_LOOP_STEP_INLINE void SamplerVoice::filterHandedOffSample (FilterHandOff::Chain& c, int i) noexcept
 {
     // The filter, high-pass and output steps of the render loop, in the same order.
     auto y = 0.0f;
@@ -1676,3 +1745,5 @@ VoiceTraceEntry SamplerVoice::visualState (const VoiceRenderParameters& blockPar
     return entry;
 }
 } // namespace zep
+
+#undef ZEP_LOOP_STEP_INLINE

@@ -16,7 +16,8 @@ inline float lfoWaveValue (double phase, std::int32_t waveform) noexcept
     if (waveform != 1)
         return static_cast<float> (std::sin (twoPi * phase));
 
-    const auto p = phase - std::floor (phase);
+    // A voice keeps its phase within (0, 1), where the whole part is 0: no call to floor there.
+    const auto p = phase > 0.0 && phase < 1.0 ? phase : phase - std::floor (phase);
 
     if (p < 0.25)
         return static_cast<float> (4.0 * p);
