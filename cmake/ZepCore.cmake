@@ -174,6 +174,19 @@ if(ZEP_FUZZ_COVERAGE_FLAGS)
     endforeach()
 endif()
 
+# In the sanitizer builds the JUCE modules that only carry windows, components and devices around
+# the system's code compile unoptimised: the tests spend little time in them, and at -O1 with the
+# sanitizers' instrumentation they were the longest compiles of those builds (the windowing module
+# alone took three minutes). The modules the tests compute with (strings, value trees, graphics,
+# audio buffers, transforms) keep the sanitizer builds' -O1.
+set(ZEP_SANITIZER_UNOPTIMISED_JUCE_MODULES juce_gui_basics juce_gui_extra juce_audio_utils juce_audio_devices)
+if(ZEP_SANITIZER)
+    foreach(module IN LISTS ZEP_SANITIZER_UNOPTIMISED_JUCE_MODULES)
+        get_target_property(module_sources juce::${module} INTERFACE_JUCE_MODULE_SOURCES)
+        set_property(SOURCE ${module_sources} APPEND PROPERTY COMPILE_OPTIONS -O0)
+    endforeach()
+endif()
+
 # The module targets carry their sources; linking them privately compiles JUCE here only.
 target_link_libraries(zep_core
     PRIVATE
