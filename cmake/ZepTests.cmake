@@ -111,6 +111,9 @@ endif()
 if(ZEP_SANITIZER STREQUAL "")
     add_test(NAME CheckFormat.FailsWhenItHasNothingToCheck
              COMMAND bash "${CMAKE_SOURCE_DIR}/tests/scripts/check_format_test.sh")
+    # The fuzzing script, on stand-in targets: a second run in the same folder, a failing target.
+    add_test(NAME RunFuzzers.RunsEveryTargetAgainAndFailsOnAFailingOne
+             COMMAND bash "${CMAKE_SOURCE_DIR}/tests/scripts/run_fuzzers_test.sh")
 endif()
 
 # The whole standalone application as a person meets it, under its own X display with a window

@@ -38,8 +38,14 @@ cd "$(dirname "$0")/.."
 
 is_count() { [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -gt 0 ]; }
 
+# The targets are the executables; their logs from an earlier run lie beside them.
 shopt -s nullglob
-targets=("$build_dir"/zep_fuzz_*)
+targets=()
+for candidate in "$build_dir"/zep_fuzz_*; do
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then
+        targets+=("$candidate")
+    fi
+done
 if [ ${#targets[@]} -eq 0 ]; then
     echo "no fuzz targets yet"
     exit 0
