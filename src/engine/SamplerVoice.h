@@ -475,14 +475,25 @@ private:
             return step (input, g, h, R2, type, s1[channel], s2[channel]);
         }
 
-        /** One sample through a filter of the given coefficients and type, with its state. */
+        /** One sample through a filter of the given coefficients and type, with its state.
+
+            The outputs are the filter's own (high-pass h*u, band-pass s1 + g*h*u, low-pass
+            s2 + g*band-pass); the new states s1 + 2*g*h*u and s2 + 2*g*band-pass are expanded so
+            that a state reaches its next value through four dependent operations instead of seven:
+            the same filter, its values equal to within float rounding.
+        */
         static float step (float input, float g, float h, float R2, Type type, float& ls1, float& ls2) noexcept
         {
-            const auto yHP = h * (input - ls1 * (g + R2) - ls2);
-            const auto yBP = yHP * g + ls1;
-            ls1 = yHP * g + yBP;
+            const auto gh = g * h;
+            const auto twoG = g + g;
+            const auto u = (input - ls2) - ls1 * (g + R2);
+            const auto yHP = h * u;
+            const auto yBP = gh * u + ls1;
             const auto yLP = yBP * g + ls2;
-            ls2 = yBP * g + yLP;
+            const auto next1 = ls1 + (gh + gh) * u;
+            const auto next2 = (ls2 + twoG * ls1) + (twoG * gh) * u;
+            ls1 = next1;
+            ls2 = next2;
             return type == Type::lowpass ? yLP : (type == Type::bandpass ? yBP : yHP);
         }
 

@@ -620,6 +620,74 @@ TEST (SamplerVoice, FilterTypeZeroLeavesTheSignalUnfiltered)
     }
 }
 
+TEST (SamplerVoice, TheFilterIsTheFrameworksStateVariableFilterWithinFloatRounding)
+{
+    // A dense test signal: three partials and a deterministic noise.
+    std::uint32_t seed = 12345u;
+    auto bank = makeBank ({ makeSample (6000,
+                                        [&seed] (int i)
+                                        {
+                                            seed = seed * 1664525u + 1013904223u;
+                                            const auto noise = (float) (seed >> 8) / 16777216.0f - 0.5f;
+                                            return (float) (0.3 * std::sin (0.01 * i) + 0.2 * std::sin (0.37 * i)
+                                                            + 0.1 * std::sin (2.9 * i))
+                                                   + 0.4f * noise;
+                                        }) });
+    ASSERT_NE (bank, nullptr);
+
+    struct Case
+    {
+        int type;
+        float cutoffHz, q;
+    };
+
+    // Low-pass, high-pass and band-pass across the range, from flat to the highest resonance and
+    // the highest cutoff the voice sets.
+    for (const auto& c : std::vector<Case>{ { 1, 200.0f, 0.7071f },
+                                            { 1, 9000.0f, 12.0f },
+                                            { 1, 22800.0f, 12.0f },
+                                            { 2, 1000.0f, 2.0f },
+                                            { 2, 40.0f, 0.2f },
+                                            { 3, 3000.0f, 6.0f },
+                                            { 3, 15000.0f, 12.0f } })
+    {
+        SCOPED_TRACE (std::to_string (c.type) + " at " + std::to_string (c.cutoffHz) + " Hz, q "
+                      + std::to_string (c.q));
+        auto p = plainVoiceParameters();
+        p.filterType = c.type;
+        p.filterCutoffHz = p.filterMinimumCutoffHz = p.filterMaximumCutoffHz = c.cutoffHz;
+        p.filterQ = c.q;
+
+        PlayingVoice dry (*bank, p);
+        const auto input = render (dry.voice, 5000, p).left;
+
+        p.filterEnabled = true;
+        PlayingVoice filtered (*bank, p);
+        const auto output = render (filtered.voice, 5000, p).left;
+
+        const auto settings = computeVoiceFilterSettings (p, 60, 1.0f, {}, rate);
+        juce::dsp::StateVariableTPTFilter<float> reference;
+        reference.prepare ({ rate, 512, 1 });
+        reference.setType (c.type == 2   ? juce::dsp::StateVariableTPTFilterType::highpass
+                           : c.type == 3 ? juce::dsp::StateVariableTPTFilterType::bandpass
+                                         : juce::dsp::StateVariableTPTFilterType::lowpass);
+        reference.setCutoffFrequency (settings.cutoffHz);
+        reference.setResonance (settings.resonance);
+
+        auto peak = 0.0f, largest = 0.0f;
+
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const auto expected = reference.processSample (0, input[i]);
+            peak = std::max (peak, std::abs (expected));
+            largest = std::max (largest, std::abs (output[i] - expected));
+        }
+
+        EXPECT_GT (peak, 0.05f);
+        EXPECT_LE (largest, 5.0e-5f * peak);
+    }
+}
+
 TEST (SamplerVoice, FilterSettings)
 {
     struct Case
