@@ -165,12 +165,20 @@ add_library(zep_core STATIC $<TARGET_OBJECTS:zep_core_objects>)
 # juce_data_structures reads value trees from host state and preset files. The other modules
 # only act on what the system's code made of the input (drawing, audio, windows), so their
 # coverage would not lead the fuzzer anywhere new.
+#
+# The framework's modules get edge coverage only, no comparison tracing. Its comparisons are
+# character against character (strings, the identifier pool's search, UTF-8 decoding), which
+# give the fuzzer nothing to splice into an input (libFuzzer keeps only 4- and 8-byte operands
+# and whole memory compares for that), and their callbacks took a quarter to a third of the
+# time of the targets that read JSON and value trees. The keys and values to look for come from
+# the system's own comparisons, still traced, and from the dictionaries.
 target_compile_options(zep_core_objects PRIVATE ${ZEP_FUZZ_COVERAGE_FLAGS})
 set(ZEP_FUZZED_JUCE_MODULES juce_core juce_data_structures)
 if(ZEP_FUZZ_COVERAGE_FLAGS)
     foreach(module IN LISTS ZEP_FUZZED_JUCE_MODULES)
         get_target_property(module_sources juce::${module} INTERFACE_JUCE_MODULE_SOURCES)
-        set_property(SOURCE ${module_sources} APPEND PROPERTY COMPILE_OPTIONS ${ZEP_FUZZ_COVERAGE_FLAGS})
+        set_property(SOURCE ${module_sources} APPEND PROPERTY COMPILE_OPTIONS ${ZEP_FUZZ_COVERAGE_FLAGS}
+                                                                              -fno-sanitize-coverage=trace-cmp)
     endforeach()
 endif()
 

@@ -21,34 +21,23 @@ inline void require (bool condition, const char* what)
     }
 }
 
-/** Cleans the framework's string pool now and then. Every key of a JSON object or value tree
-    becomes a pooled identifier, and the pool drops unused ones only every 30 seconds: fuzzed keys
-    piled up in their thousands and each lookup and insertion grew slower. A cleaning walks the
-    whole pool, the program's own identifiers included, so it runs once every thousand or so
-    inputs, whose keys keep the pool small. Made first in an input, so that it counts whichever
-    way the input ends.
+/** Cleans the framework's string pool after every input. Every key of a JSON object or value
+    tree becomes a pooled identifier, and the pool drops unused ones only every 30 seconds: fuzzed
+    keys piled up in their thousands and each lookup and insertion grew slower. Cleaned after every
+    input, the pool holds little more than the program's own identifiers, and an input's new keys
+    are freed within its own run, so that libFuzzer's leak check (which runs an input again when
+    its allocations and releases do not balance) no longer repeats every input with a new key.
+    Made first in an input, so that it counts whichever way the input ends.
 */
 class PooledStringRelease
 {
 public:
     PooledStringRelease() = default;
 
-    ~PooledStringRelease()
-    {
-        static int inputsSinceCleaning = 0;
-
-        if (++inputsSinceCleaning >= inputsPerCleaning)
-        {
-            inputsSinceCleaning = 0;
-            juce::StringPool::getGlobalPool().garbageCollect();
-        }
-    }
+    ~PooledStringRelease() { juce::StringPool::getGlobalPool().garbageCollect(); }
 
     PooledStringRelease (const PooledStringRelease&) = delete;
     PooledStringRelease& operator= (const PooledStringRelease&) = delete;
-
-private:
-    static constexpr int inputsPerCleaning = 1024;
 };
 
 /** The recognisable bank a read is handed, to show that a failed read left it in place. Made

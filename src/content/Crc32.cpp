@@ -9,7 +9,12 @@ namespace zep
 namespace
 {
 // Eight tables for slicing by eight bytes: table[k][b] is the CRC of byte b followed by k zero bytes.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+// Plain arrays: the sanitizer builds call std::array's operator[] rather than inline it, once
+// for every table entry read, which made the checksums the largest cost of reading a container.
+struct CrcTables
+{
+    std::uint32_t table[8][256];
+};
 
 constexpr CrcTables makeTables() noexcept
 {
@@ -22,17 +27,19 @@ constexpr CrcTables makeTables() noexcept
         for (int bit = 0; bit < 8; ++bit)
             value = (value & 1u) != 0 ? (value >> 1) ^ 0xedb88320u : value >> 1;
 
-        tables[0][byte] = value;
+        tables.table[0][byte] = value;
     }
 
-    for (std::size_t k = 1; k < tables.size(); ++k)
+    for (std::size_t k = 1; k < 8; ++k)
         for (std::size_t byte = 0; byte < 256; ++byte)
-            tables[k][byte] = (tables[k - 1][byte] >> 8) ^ tables[0][tables[k - 1][byte] & 0xffu];
+            tables.table[k][byte] =
+                (tables.table[k - 1][byte] >> 8) ^ tables.table[0][tables.table[k - 1][byte] & 0xffu];
 
     return tables;
 }
 
 constexpr CrcTables crcTables = makeTables();
+constexpr const auto& crcTable = crcTables.table;
 
 // Polynomial arithmetic modulo the CRC polynomial, bit-reflected: a * b mod p.
 constexpr std::uint32_t multiplyModulo (std::uint32_t a, std::uint32_t b) noexcept
@@ -68,7 +75,7 @@ constexpr std::array<std::uint32_t, 64> makePowers() noexcept
 constexpr auto powersOfX = makePowers();
 } // namespace
 
-void Crc32::updateByte (std::uint8_t byte) noexcept { state = (state >> 8) ^ crcTables[0][(state ^ byte) & 0xffu]; }
+void Crc32::updateByte (std::uint8_t byte) noexcept { state = (state >> 8) ^ crcTable[0][(state ^ byte) & 0xffu]; }
 
 void Crc32::update (const void* data, std::size_t numBytes) noexcept
 {
@@ -88,15 +95,15 @@ void Crc32::update (const void* data, std::size_t numBytes) noexcept
         }
 
         low ^= crc;
-        crc = crcTables[7][low & 0xffu] ^ crcTables[6][(low >> 8) & 0xffu] ^ crcTables[5][(low >> 16) & 0xffu]
-              ^ crcTables[4][low >> 24] ^ crcTables[3][high & 0xffu] ^ crcTables[2][(high >> 8) & 0xffu]
-              ^ crcTables[1][(high >> 16) & 0xffu] ^ crcTables[0][high >> 24];
+        crc = crcTable[7][low & 0xffu] ^ crcTable[6][(low >> 8) & 0xffu] ^ crcTable[5][(low >> 16) & 0xffu]
+              ^ crcTable[4][low >> 24] ^ crcTable[3][high & 0xffu] ^ crcTable[2][(high >> 8) & 0xffu]
+              ^ crcTable[1][(high >> 16) & 0xffu] ^ crcTable[0][high >> 24];
         bytes += 8;
         numBytes -= 8;
     }
 
     while (numBytes-- > 0)
-        crc = (crc >> 8) ^ crcTables[0][(crc ^ *bytes++) & 0xffu];
+        crc = (crc >> 8) ^ crcTable[0][(crc ^ *bytes++) & 0xffu];
 
     state = crc;
 }

@@ -150,6 +150,24 @@ const std::array<const SnapshotField*, numberOfPresetAudioKeys>& getAudioFields(
     return fields;
 }
 
+/** The identifier of each audio key, made once: making one looks its text up in the framework's
+    string pool, and every read and write of a profile names all of them.
+*/
+const std::array<juce::Identifier, numberOfPresetAudioKeys>& getAudioKeyIdentifiers()
+{
+    static const auto identifiers = []
+    {
+        std::array<juce::Identifier, numberOfPresetAudioKeys> result;
+
+        for (std::size_t i = 0; i < numberOfPresetAudioKeys; ++i)
+            result[i] = juce::Identifier (getAudioFields()[i]->id);
+
+        return result;
+    }();
+
+    return identifiers;
+}
+
 bool isStageCurvature (float ParameterSnapshot::*member) noexcept
 {
     return member == &ParameterSnapshot::ampAttackCurvature || member == &ParameterSnapshot::ampDecayCurvature
@@ -192,12 +210,13 @@ bool isAbsent (const juce::DynamicObject& object, const juce::Identifier& key)
 juce::Result readAudioMembers (const juce::DynamicObject& audioObject, ParameterSnapshot& audio)
 {
     const auto& fields = getAudioFields();
+    const auto& keys = getAudioKeyIdentifiers();
     juce::String error;
 
     for (std::size_t i = 0; i < numberOfPresetAudioKeys; ++i)
     {
         const auto& field = *fields[i];
-        const juce::Identifier key (field.id);
+        const auto& key = keys[i];
 
         switch (field.kind)
         {
@@ -360,11 +379,12 @@ juce::var PresetProfile::toJson() const
 {
     auto audioObject = juce::DynamicObject::Ptr (new juce::DynamicObject());
     const auto& fields = getAudioFields();
+    const auto& keys = getAudioKeyIdentifiers();
 
     for (std::size_t i = 0; i < numberOfPresetAudioKeys; ++i)
     {
         const auto& field = *fields[i];
-        const juce::Identifier key (field.id);
+        const auto& key = keys[i];
 
         switch (field.kind)
         {

@@ -66,51 +66,90 @@ constexpr std::array<IntegerMember, 3> loopIntegers{ {
     { "loopCrossfadeFrames", &SampleMappingRegion::loopCrossfadeFrames, 0 },
 } };
 
+/** The identifiers of a table's keys, in its order. */
+template <typename Member, std::size_t size>
+std::array<juce::Identifier, size> identifiersOf (const std::array<Member, size>& members)
+{
+    std::array<juce::Identifier, size> identifiers;
+
+    for (std::size_t i = 0; i < size; ++i)
+        identifiers[i] = juce::Identifier (members[i].key);
+
+    return identifiers;
+}
+
+/** The keys of a region, made once: making an identifier looks its text up in the framework's
+    string pool, and every region read or written names all of them.
+*/
+struct RegionKeys
+{
+    juce::Identifier encryptedObjectId{ "encryptedObjectId" };
+    juce::Identifier releaseObjectId{ "releaseObjectId" };
+    juce::Identifier loopEnabled{ "loopEnabled" };
+    std::array<juce::Identifier, rangeIntegers.size()> rangeIntegerKeys = identifiersOf (rangeIntegers);
+    std::array<juce::Identifier, tuningFloats.size()> tuningFloatKeys = identifiersOf (tuningFloats);
+    std::array<juce::Identifier, multipliers.size()> multiplierKeys = identifiersOf (multipliers);
+    std::array<juce::Identifier, loopIntegers.size()> loopIntegerKeys = identifiersOf (loopIntegers);
+};
+
+const RegionKeys& getRegionKeys()
+{
+    static const RegionKeys keys;
+    return keys;
+}
+
 juce::var regionToJson (const SampleMappingRegion& region)
 {
+    const auto& keys = getRegionKeys();
     auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
-    object->setProperty ("encryptedObjectId", region.encryptedObjectId);
-    object->setProperty ("releaseObjectId", juce::String());
+    object->setProperty (keys.encryptedObjectId, region.encryptedObjectId);
+    object->setProperty (keys.releaseObjectId, juce::String());
 
-    for (const auto& integer : rangeIntegers)
-        object->setProperty (integer.key, region.*(integer.member));
+    for (std::size_t i = 0; i < rangeIntegers.size(); ++i)
+        object->setProperty (keys.rangeIntegerKeys[i], region.*(rangeIntegers[i].member));
 
-    for (const auto& number : tuningFloats)
-        object->setProperty (number.key, (double) (region.*(number.member)));
+    for (std::size_t i = 0; i < tuningFloats.size(); ++i)
+        object->setProperty (keys.tuningFloatKeys[i], (double) (region.*(tuningFloats[i].member)));
 
-    for (const auto& number : multipliers)
-        object->setProperty (number.key, (double) (region.*(number.member)));
+    for (std::size_t i = 0; i < multipliers.size(); ++i)
+        object->setProperty (keys.multiplierKeys[i], (double) (region.*(multipliers[i].member)));
 
-    object->setProperty ("loopEnabled", region.loopEnabled);
+    object->setProperty (keys.loopEnabled, region.loopEnabled);
 
-    for (const auto& integer : loopIntegers)
-        object->setProperty (integer.key, region.*(integer.member));
+    for (std::size_t i = 0; i < loopIntegers.size(); ++i)
+        object->setProperty (keys.loopIntegerKeys[i], region.*(loopIntegers[i].member));
 
     return juce::var (object.get());
 }
 
 bool readRegion (const juce::DynamicObject& object, SampleMappingRegion& region, juce::String& error)
 {
-    if (!readTextRule (object, "encryptedObjectId", {}, region.encryptedObjectId, error))
+    const auto& keys = getRegionKeys();
+
+    if (!readTextRule (object, keys.encryptedObjectId, {}, region.encryptedObjectId, error))
         return false;
 
-    for (const auto& integer : rangeIntegers)
-        if (!readIntegerRule (object, integer.key, integer.fallback, region.*(integer.member), error))
+    for (std::size_t i = 0; i < rangeIntegers.size(); ++i)
+        if (!readIntegerRule (
+                object, keys.rangeIntegerKeys[i], rangeIntegers[i].fallback, region.*(rangeIntegers[i].member), error))
             return false;
 
-    for (const auto& integer : loopIntegers)
-        if (!readIntegerRule (object, integer.key, integer.fallback, region.*(integer.member), error))
+    for (std::size_t i = 0; i < loopIntegers.size(); ++i)
+        if (!readIntegerRule (
+                object, keys.loopIntegerKeys[i], loopIntegers[i].fallback, region.*(loopIntegers[i].member), error))
             return false;
 
-    for (const auto& number : tuningFloats)
-        if (!readNumberRule (object, number.key, number.fallback, region.*(number.member), error))
+    for (std::size_t i = 0; i < tuningFloats.size(); ++i)
+        if (!readNumberRule (
+                object, keys.tuningFloatKeys[i], tuningFloats[i].fallback, region.*(tuningFloats[i].member), error))
             return false;
 
-    for (const auto& number : multipliers)
-        if (!readNumberRule (object, number.key, number.fallback, region.*(number.member), error))
+    for (std::size_t i = 0; i < multipliers.size(); ++i)
+        if (!readNumberRule (
+                object, keys.multiplierKeys[i], multipliers[i].fallback, region.*(multipliers[i].member), error))
             return false;
 
-    return readSwitchRule (object, "loopEnabled", false, region.loopEnabled, error);
+    return readSwitchRule (object, keys.loopEnabled, false, region.loopEnabled, error);
 }
 
 bool isWithin (float value, float low, float high) noexcept

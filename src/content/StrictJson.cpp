@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace zep
 {
@@ -46,6 +47,11 @@ private:
     const char* errorPosition = nullptr;
     const char* errorReason = nullptr;
     std::string scratch;
+
+    // The keys of the last object read at each depth, in member order. The objects of an array
+    // mostly repeat one another's keys, and a key found here spares a search of the framework's
+    // string pool.
+    std::vector<std::vector<juce::Identifier>> keysByDepth;
 
     bool fail (const char* reason) noexcept
     {
@@ -168,18 +174,17 @@ private:
                 return fail ("too many object members");
 
             const auto* keyPosition = position;
-            juce::String key;
 
-            if (!parseString (key))
+            if (!parseStringBytes())
                 return false;
 
-            if (key.isEmpty())
+            if (scratch.empty())
             {
                 position = keyPosition;
                 return fail ("empty object key");
             }
 
-            const juce::Identifier identifier (key);
+            const auto identifier = identifierForKey (depth, (std::size_t) members);
 
             if (object->hasProperty (identifier))
             {
@@ -430,6 +435,43 @@ private:
 
     bool parseString (juce::String& result)
     {
+        if (!parseStringBytes())
+            return false;
+
+        result = juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
+        return true;
+    }
+
+    /** The identifier of the key in scratch, the member at that index of an object at that depth. */
+    juce::Identifier identifierForKey (int depth, std::size_t member)
+    {
+        if (keysByDepth.size() <= (std::size_t) depth)
+            keysByDepth.resize ((std::size_t) depth + 1);
+
+        auto& keys = keysByDepth[(std::size_t) depth];
+
+        if (member < keys.size())
+        {
+            // strncmp stops at the shorter text's end, so the known key is never read past it.
+            const auto* known = keys[member].getCharPointer().getAddress();
+
+            if (std::strncmp (known, scratch.c_str(), scratch.size()) == 0 && known[scratch.size()] == 0)
+                return keys[member];
+        }
+
+        const juce::Identifier identifier (juce::String::fromUTF8 (scratch.data(), (int) scratch.size()));
+
+        if (member < keys.size())
+            keys[member] = identifier;
+        else if (member == keys.size())
+            keys.push_back (identifier);
+
+        return identifier;
+    }
+
+    /** Reads a string's text, unescaped, into scratch. */
+    bool parseStringBytes()
+    {
         ++position;
         scratch.clear();
 
@@ -443,7 +485,6 @@ private:
             if (c == '"')
             {
                 ++position;
-                result = juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
                 return true;
             }
 

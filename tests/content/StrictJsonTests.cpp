@@ -1,6 +1,8 @@
 #include "content/StrictJson.h"
 
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace zep
 {
@@ -143,6 +145,43 @@ TEST (StrictJson, ObjectsAreRealObjects)
     EXPECT_NE (object->getProperty ("object").getDynamicObject(), nullptr);
     EXPECT_TRUE (object->hasProperty ("nothing"));
     EXPECT_TRUE (object->getProperty ("nothing").isVoid());
+}
+
+TEST (StrictJson, SiblingObjectsKeepTheirOwnKeys)
+{
+    // Keys that repeat, swap places, share a beginning or differ only in length or by an escape.
+    juce::var result;
+    ASSERT_TRUE (parseStrictJson (juce::String (R"([{"a":1,"bb":2}, {"bb":3,"a":4}, {"a":5,"b":6}, {"ab":7},
+        {"a":8,"b\u00e9":9}, {"a":10,"b\u00e9x":11}, [{"a":12}], {"a":{"a":13,"bb":14},"bb":15}])"),
+                                  result)
+                     .wasOk());
+
+    const std::vector<std::vector<std::pair<const char*, int>>> expected{
+        { { "a", 1 }, { "bb", 2 } },        { { "bb", 3 }, { "a", 4 } },
+        { { "a", 5 }, { "b", 6 } },         { { "ab", 7 } },
+        { { "a", 8 }, { "b\xc3\xa9", 9 } }, { { "a", 10 }, { "b\xc3\xa9x", 11 } },
+    };
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        auto* object = result[(int) i].getDynamicObject();
+        ASSERT_NE (object, nullptr);
+        const auto& properties = object->getProperties();
+        ASSERT_EQ ((std::size_t) properties.size(), expected[i].size()) << "object " << i;
+
+        for (std::size_t member = 0; member < expected[i].size(); ++member)
+        {
+            EXPECT_EQ (properties.getName ((int) member).toString(),
+                       juce::String (juce::CharPointer_UTF8 (expected[i][member].first)))
+                << "object " << i;
+            EXPECT_EQ ((int) properties.getValueAt ((int) member), expected[i][member].second) << "object " << i;
+        }
+    }
+
+    EXPECT_EQ ((int) result[6][0]["a"], 12);
+    EXPECT_EQ ((int) result[7]["a"]["a"], 13);
+    EXPECT_EQ ((int) result[7]["a"]["bb"], 14);
+    EXPECT_EQ ((int) result[7]["bb"], 15);
 }
 
 TEST (StrictJson, NumberTextAlone)
