@@ -151,7 +151,9 @@ TEST (RenderOptions, AnOutputThatIsAnInputIsRefusedAlsoThroughLinks)
         EXPECT_EQ (checked.failed(), testCase.refused) << testCase.commandLine << ": " << checked.getErrorMessage();
 
         if (testCase.refused)
+        {
             EXPECT_TRUE (checked.getErrorMessage().contains (" is the input file ")) << checked.getErrorMessage();
+        }
     }
 
     folder.deleteRecursively();
