@@ -1,6 +1,8 @@
 // Loading Standard MIDI Files: the time grows linearly with the number of events, also when they
-// all fall on one tick (the file of a stuck sequencer or a fuzzer).
+// all fall on one tick (the file of a stuck sequencer or a fuzzer). So does handing those events
+// to the instrument in the render tool's blocks.
 
+#include "render/SequenceRendering.h"
 #include "render/StrictMidiFile.h"
 
 #include <benchmark/benchmark.h>
@@ -75,6 +77,38 @@ void frameworkMidiLoad (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }
 
+/** The render tool's block loop over the notes at one tick, with a renderer that sounds nothing:
+    the cost of filling the blocks' MIDI buffers.
+*/
+void oneTickBlocks (benchmark::State& state)
+{
+    const auto file = noteOnsAtOneTick ((int) state.range (0));
+    juce::MidiMessageSequence sequence;
+    zep::render::readStrictMidi (file.data(), file.size(), sequence);
+    std::size_t bytes = 0;
+    zep::render::BlockRenderer renderer{ [&] (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+                                         { bytes += (std::size_t) midi.data.size(); },
+                                         [] { return 0; },
+                                         0.0 };
+
+    for (auto _ : state)
+    {
+        zep::render::RenderedSequence rendered;
+        const auto result = zep::render::renderSequence (
+            sequence,
+            48000,
+            512,
+            renderer,
+            [] (const juce::AudioBuffer<float>&) { return juce::Result::ok(); },
+            rendered);
+        benchmark::DoNotOptimize (result.wasOk());
+    }
+
+    benchmark::DoNotOptimize (bytes);
+    state.SetItemsProcessed (state.iterations() * state.range (0));
+}
+
 BENCHMARK (frameworkMidiLoad)->Arg (5000)->Arg (10000)->Arg (20000)->Unit (benchmark::kMillisecond);
 BENCHMARK (strictMidiLoad)->Arg (25000)->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
+BENCHMARK (oneTickBlocks)->Arg (10000)->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -8,6 +8,7 @@
 //   zep_render --song NAME --out FILE.wav [options as above but --ir]
 //   zep_render --all FOLDER [--rate 48000] [--block 512]
 //   zep_render --list
+//   zep_render --help
 //
 // Without --preset or --song the notes play a synthetic tone bank. --preset plays a preset of the
 // compiled-in factory project through the instrument's processor, as a host would (the program
@@ -21,13 +22,16 @@
 // the songs.
 //
 // Parameters take their defaults (or the preset's values) unless set; values are in the
-// parameter's own units (choices by index, toggles 0 or 1). Each --ir adds a speaker response,
-// numbered from 1 in the order given (0 is the unit response), for irIndex and farIrIndex.
+// parameter's own units (choices by index, toggles 0 or 1; a fraction for a choice, toggle or
+// whole-number parameter is refused). Each --ir adds a speaker response, numbered from 1 in the
+// order given (0 is the unit response), for irIndex and farIrIndex.
 //
 // The WAV goes to a temporary file beside the target and replaces it only when complete. A render
-// ends at most 30 s after the last event while voices still sound, then plays at most 30 s of the
-// stages' tail, and ends as soon as every note is off and the output has stayed below -90 dBFS
-// for 1 s. Usage errors exit with 2, every other failure with 1, each saying why on stderr.
+// ends at most 30 s after the last event played (meta events are not played) while voices still
+// sound, then plays at most 30 s of the stages' tail, and ends as soon as every note is off and
+// the output has stayed below -90 dBFS for 1 s. A render that could run past what a WAV file holds
+// is refused before it starts, and so is an output that is one of the inputs. Usage errors exit
+// with 2, every other failure with 1, each saying why on stderr.
 //
 // The last line printed is "realtime_factor=X voices_peak=N": seconds of audio rendered per
 // second of rendering time, and the most voices that sounded at the end of any block.
@@ -53,6 +57,7 @@
 #include "render/StrictMidiFile.h"
 #include "ui/foundation/EmbeddedResources.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -73,6 +78,14 @@ juce::Result setParameter (juce::AudioProcessorValueTreeState& tree, const juce:
 
     if (parameter == nullptr)
         return juce::Result::fail ("--set: unknown parameter id " + id);
+
+    const auto takesWholeSteps = dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr
+                                 || dynamic_cast<juce::AudioParameterInt*> (parameter) != nullptr
+                                 || dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
+
+    if (takesWholeSteps && value != std::round (value))
+        return juce::Result::fail ("--set " + id + "=" + juce::String (value)
+                                   + ": this parameter takes a whole number (a choice by its index, a toggle 0 or 1)");
 
     const auto& range = parameter->getNormalisableRange();
     const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
@@ -244,6 +257,14 @@ bool renderToFile (const juce::MidiMessageSequence& sequence,
                    BlockRenderer& renderer,
                    const juce::File& outputFile)
 {
+    if (const auto fits = zep::render::checkRenderLength (
+            sequence, sampleRate, blockSize, renderer, zep::render::SafeWavFile::maximumFrames (2));
+        fits.failed())
+    {
+        std::fprintf (stderr, "zep_render: %s\n", fits.getErrorMessage().toRawUTF8());
+        return false;
+    }
+
     zep::render::SafeWavFile wav;
 
     if (const auto opened = wav.open (outputFile, sampleRate, 2); opened.failed())
@@ -472,6 +493,13 @@ int renderFactory (const RenderOptions& options)
             return 1;
         }
 
+        // The report's files are checked before anything is rendered, as each WAV target is.
+        if (const auto checked = zep::render::checkListeningReportTargets (options.allFolder); checked.failed())
+        {
+            std::fprintf (stderr, "zep_render: --all: %s\n", checked.getErrorMessage().toRawUTF8());
+            return 1;
+        }
+
         std::vector<zep::render::ListeningItem> listened;
 
         for (const auto& preset : project->presets)
@@ -568,6 +596,18 @@ int main (int argc, char** argv)
     }
 
     const auto& options = std::get<RenderOptions> (parsed);
+
+    if (options.help)
+    {
+        std::printf ("%s\n", zep::render::renderUsage);
+        return 0;
+    }
+
+    if (const auto distinct = zep::render::checkOutputIsNoInput (options); distinct.failed())
+    {
+        std::fprintf (stderr, "zep_render: %s\n", distinct.getErrorMessage().toRawUTF8());
+        return 2;
+    }
 
     if (options.isFactoryMode())
     {

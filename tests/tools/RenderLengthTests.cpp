@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -121,4 +122,34 @@ TEST (RenderLength, EndsTheTailOnceTheOutputHasStayedSilentForTheQuietLimit)
 
         EXPECT_EQ (blockStart, testCase.expectedSamples) << testCase.name;
     }
+}
+
+TEST (RenderLength, CountsSamplesWithoutOverflowingSixtyFourBits)
+{
+    using zep::render::RenderLength;
+    constexpr auto largest = RenderLength::largestCount;
+    const struct
+    {
+        const char* name;
+        double seconds, sampleRate;
+        bool roundUp;
+        std::int64_t expected;
+    } cases[] = {
+        { "a whole second", 1.0, 48000.0, false, 48000 },
+        { "to the nearest sample", 0.7 / 48000.0, 48000.0, false, 1 },
+        { "rounded up", 0.2 / 48000.0, 48000.0, true, 1 },
+        { "before time 0", -1.0, 48000.0, true, 0 },
+        { "the longest a file can time still counts", 1.9e14, 48000.0, false, 9'120'000'000'000'000'000 },
+        { "beyond 64 bits", 2.0e14, 48000.0, true, largest },
+        { "far beyond", 1.0e300, 384000.0, false, largest },
+        { "not a number", std::nan (""), 48000.0, false, largest },
+    };
+
+    for (const auto& testCase : cases)
+        EXPECT_EQ (RenderLength::sampleAt (testCase.seconds, testCase.sampleRate, testCase.roundUp), testCase.expected)
+            << testCase.name;
+
+    EXPECT_EQ (RenderLength::longestRender (1000, 1000, 500, 100), 2700);
+    EXPECT_EQ (RenderLength::longestRender (largest - 1000, 1000, 500, 100), largest);
+    EXPECT_EQ (RenderLength::longestRender (largest, largest, largest, 65536), largest);
 }

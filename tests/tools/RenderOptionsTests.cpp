@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 zep::render::ParsedRenderOptions parse (const juce::String& commandLine)
@@ -40,6 +42,13 @@ TEST (RenderOptions, EachUsageErrorNamesTheOptionAndWhatWasWrong)
         { "--song modelx --midi a.mid --out a.wav", "--midi and --song cannot be combined" },
         { "--preset p1 --out a.wav --ir r.wav", "--ir cannot be used with --preset" },
         { "", "nothing to do" },
+        { "--midi a.mid --midi b.mid --out a.wav", "--midi is given more than once" },
+        { "--midi a.mid --out a.wav --out b.wav", "--out is given more than once" },
+        { "--all x --all y", "--all is given more than once" },
+        { "--midi a.mid --out a.wav --rate 44100 --rate 48000", "--rate is given more than once" },
+        { "--midi a.mid --out a.wav/", "--out: 'a.wav/' ends in a slash, so it names a folder" },
+        { "--midi a.mid/ --out a.wav", "--midi: 'a.mid/' ends in a slash" },
+        { "--midi a.mid --out a.wav --ir r.wav/", "--ir: 'r.wav/' ends in a slash" },
     };
 
     for (const auto& testCase : cases)
@@ -87,3 +96,65 @@ TEST (RenderOptions, WholeNumberParsersTakeNothingButTheNumber)
     EXPECT_FALSE (parseWholeNumber ("1,5"));
 }
 } // namespace
+
+TEST (RenderOptions, HelpAsksForNothingElse)
+{
+    for (const auto* commandLine : { "--help", "-h", "--midi a.mid --help" })
+    {
+        const auto parsed = parse (commandLine);
+        const auto* options = std::get_if<zep::render::RenderOptions> (&parsed);
+        ASSERT_NE (options, nullptr) << commandLine;
+        EXPECT_TRUE (options->help) << commandLine;
+    }
+
+    const auto parsed = parse ("--midi a.mid --out a.wav");
+    ASSERT_NE (std::get_if<zep::render::RenderOptions> (&parsed), nullptr);
+    EXPECT_FALSE (std::get<zep::render::RenderOptions> (parsed).help);
+}
+
+TEST (RenderOptions, AnOutputThatIsAnInputIsRefusedAlsoThroughLinks)
+{
+    const auto folder = juce::File::createTempFile ("renderoptions");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = [&] (const char* name) { return folder.getChildFile (name); };
+    ASSERT_TRUE (file ("a.mid").replaceWithText ("a"));
+    ASSERT_TRUE (file ("r.wav").replaceWithText ("r"));
+    ASSERT_TRUE (file ("other.wav").replaceWithText ("o"));
+    ASSERT_EQ (::link (file ("a.mid").getFullPathName().toRawUTF8(), file ("hard.mid").getFullPathName().toRawUTF8()),
+               0);
+    ASSERT_TRUE (file ("a.mid").createSymbolicLink (file ("symbolic.mid"), false));
+    ASSERT_TRUE (folder.createSymbolicLink (file ("here"), false));
+
+    const struct
+    {
+        const char* commandLine;
+        bool refused;
+    } cases[] = {
+        { "--midi a.mid --out a.mid", true },
+        { "--midi a.mid --out hard.mid", true },
+        { "--midi symbolic.mid --out a.mid", true },
+        { "--midi a.mid --out here/a.mid", true },
+        { "--midi a.mid --out r.wav --ir other.wav --ir r.wav", true },
+        { "--preset p --midi a.mid --out hard.mid", true },
+        { "--midi a.mid --out other.wav --ir r.wav", false },
+        { "--midi a.mid --out new.wav", false },
+        { "--midi missing.mid --out other.wav", false },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto parsed =
+            zep::render::parseRenderOptions (juce::StringArray::fromTokens (testCase.commandLine, " ", ""), folder);
+        const auto* options = std::get_if<zep::render::RenderOptions> (&parsed);
+        ASSERT_NE (options, nullptr) << testCase.commandLine;
+        const auto checked = zep::render::checkOutputIsNoInput (*options);
+        EXPECT_EQ (checked.failed(), testCase.refused) << testCase.commandLine << ": " << checked.getErrorMessage();
+
+        if (testCase.refused)
+        {
+            EXPECT_TRUE (checked.getErrorMessage().contains (" is the input file ")) << checked.getErrorMessage();
+        }
+    }
+
+    folder.deleteRecursively();
+}

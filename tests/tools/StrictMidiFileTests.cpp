@@ -1,7 +1,13 @@
 #include "render/StrictMidiFile.h"
+#include "support/SanitizedBuild.h"
 #include "tools/MidiFileBytes.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -114,6 +120,48 @@ TEST (StrictMidiFile, PassesCompleteSystemExclusiveMessagesOn)
     EXPECT_TRUE (sequence.getEventPointer (0)->message.isSysEx());
     EXPECT_EQ (sequence.getEventPointer (0)->message.getSysExDataSize(), 2);
     EXPECT_TRUE (sequence.getEventPointer (1)->message.isNoteOn());
+}
+
+TEST (StrictMidiFile, TakesMemoryByTheTracksItReadsNotByTheFileSize)
+{
+    if (zep::test::isSanitizedBuild)
+        GTEST_SKIP() << "a sanitizer's shadow memory makes an address-space limit meaningless";
+
+    // A valid file that is almost all one 64 MiB chunk of an unknown type, then a short track.
+    MidiFileBytes file (480);
+    file.append ({ 'X', 'u', 'n', 'k', 0x04, 0x00, 0x00, 0x00 });
+    file.bytes.resize (file.bytes.size() + 0x04000000);
+    file.track (std::vector<std::uint8_t>{ 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 } + endOfTrack);
+
+    // The reader runs in a child whose address space may grow by 128 MiB only: room made for
+    // events by the file's size would take several times that.
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        const auto limit = static_cast<rlim_t> (pages * ::sysconf (_SC_PAGESIZE) + (128 << 20));
+        const rlimit addressSpace{ limit, limit };
+        ::setrlimit (RLIMIT_AS, &addressSpace);
+        try
+        {
+            juce::MidiMessageSequence sequence;
+            const auto result = read (file, sequence);
+            std::_Exit (result.wasOk() && sequence.getNumEvents() == 3 ? 0 : 1);
+        }
+        catch (...)
+        {
+            std::_Exit (2); // out of memory; the child must never return into the test runner
+        }
+    }
+
+    ASSERT_GT (child, 0);
+    auto status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        << (WIFEXITED (status) ? "exit status " + std::to_string (WEXITSTATUS (status))
+                               : "signal " + std::to_string (WTERMSIG (status)));
 }
 
 TEST (StrictMidiFile, RefusalNamesTheFile)

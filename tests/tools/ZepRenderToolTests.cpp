@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,7 +83,12 @@ void writeMidi (const juce::File& file, const MidiFileBytes& midi)
 double wavSeconds (const juce::File& file)
 {
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return -1.0;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
     return reader != nullptr ? (double) reader->lengthInSamples / reader->sampleRate : -1.0;
 }
 
@@ -111,27 +117,82 @@ protected:
                                               + endOfTrack));
         ASSERT_TRUE (folder.getChildFile ("old.wav").replaceWithText ("the old file"));
         ASSERT_TRUE (folder.getChildFile ("empty").createDirectory());
+        rememberFixtures();
     }
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    /** Every name in the folder but the fixtures (files left behind). */
+    /** Every path in the folder and its subfolders (links are not followed), with what tells
+        whether it was replaced or written: its kind, inode, size and time of change.
+    */
+    std::map<juce::String, std::vector<long long>> folderContents() const
+    {
+        std::map<juce::String, std::vector<long long>> contents;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (
+                 folder, true, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::no))
+        {
+            struct stat status
+            {
+            };
+
+            if (::lstat (entry.getFile().getFullPathName().toRawUTF8(), &status) == 0)
+                contents[entry.getFile().getRelativePathFrom (folder)] = { (long long) status.st_mode,
+                                                                           (long long) status.st_ino,
+                                                                           (long long) status.st_size,
+                                                                           (long long) status.st_mtim.tv_sec,
+                                                                           (long long) status.st_mtim.tv_nsec };
+        }
+
+        return contents;
+    }
+
+    /** Takes what the folder holds now as the fixtures. */
+    void rememberFixtures() { fixtures = folderContents(); }
+
+    /** Every path in the folder that is not a fixture (files left behind). */
     juce::StringArray newFiles() const
     {
-        static const juce::StringArray fixtures{ "note.mid",  "held.mid", "division0.mid", "tempo0.mid", "nostatus.mid",
-                                                 "sysex.mid", "old.wav",  "empty",         "out.wav" };
         juce::StringArray names;
 
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            if (!fixtures.contains (entry.getFile().getFileName()))
-                names.add (entry.getFile().getFileName());
+        for (const auto& [name, status] : folderContents())
+            if (fixtures.count (name) == 0 && name != "out.wav")
+                names.add (name);
+
+        return names;
+    }
+
+    /** The fixtures that are gone, replaced or written (inputs a run must leave alone). */
+    juce::StringArray changedFixtures() const
+    {
+        const auto now = folderContents();
+        juce::StringArray names;
+
+        for (const auto& [name, status] : fixtures)
+            if (const auto found = now.find (name); found == now.end() || found->second != status)
+                names.add (name);
 
         return names;
     }
 
     juce::File folder;
+    std::map<juce::String, std::vector<long long>> fixtures;
 };
+
+/** A quarter note from time 0, then an event (its bytes after the delta time) delta ticks after the note's end. */
+MidiFileBytes noteThenEventAfter (std::uint32_t delta, const std::vector<std::uint8_t>& event)
+{
+    std::vector<std::uint8_t> track{ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 };
+    track.insert (track.end(),
+                  { static_cast<std::uint8_t> (0x80 | (delta >> 21)),
+                    static_cast<std::uint8_t> (0x80 | ((delta >> 14) & 0x7f)),
+                    static_cast<std::uint8_t> (0x80 | ((delta >> 7) & 0x7f)),
+                    static_cast<std::uint8_t> (delta & 0x7f) });
+    return MidiFileBytes (480).track (track + event);
+}
+
+/** The longest delta time a file can give. */
+constexpr std::uint32_t longestDelta = 0x0fffffff;
 
 TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
 {
@@ -162,7 +223,64 @@ TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
         { "--midi note.mid --out out.wav --set irEnabled=1", 2, "irEnabled=1 needs a speaker response" },
         { "--midi note.mid --out out.wav --ir missing.wav", 1, "cannot open the speaker response" },
         { "--all old.wav", 1, "--all: cannot create the folder" },
+        // A last note far beyond what a WAV file holds is refused before anything is rendered (the
+        // file-size limit only keeps a failing run from filling the disk).
+        { "--midi late.mid --out out.wav",
+          1,
+          "the last event played is at 279621 s; with the voices and tail that may follow it, the render could be "
+          "longer than the 14913 s a WAV file holds at 48000 Hz",
+          64 * 1024 * 1024 },
+        // Times whose sample positions do not fit 64 bits are refused, not wrapped into an empty render.
+        { "--midi overflow.mid --out out.wav", 1, "could be longer than the 14913 s a WAV file holds", 1024 * 1024 },
+        // A million note-ons at one tick play through the first block in time, then the full disk stops it.
+        { "--midi burst.mid --out old.wav", 1, "cannot write", 64 * 1024 },
+        // An output that is one of the inputs, by its name or through links.
+        { "--midi note.mid --out note.mid", 2, "note.mid is the input file" },
+        { "--midi symbolic.mid --out hard.mid", 2, "is the input file" },
+        { "--midi note.mid --out here/note.mid", 2, "is the input file" },
+        { "--midi note.mid --out old.wav --ir old.wav", 2, "old.wav is the input file" },
+        // A large chunk of an unknown type is skipped without room being made for it.
+        { "--midi chunk.mid --out out.wav", 1, "chunk.mid: track 1 (byte 33554463): the track begins without" },
+        { "--midi note.mid --out out.wav --set filterType=2.5", 2, "filterType=2.5: this parameter takes a whole" },
+        { "--midi note.mid --midi held.mid --out out.wav", 2, "--midi is given more than once" },
+        { "--midi note.mid --out out.wav --out old.wav", 2, "--out is given more than once" },
+        { "--midi note.mid --out x.wav/", 2, "--out: 'x.wav/' ends in a slash" },
+        { "--all linked", 1, "report.md exists and is not a regular file" },
+        { "--all occupied", 1, "report.csv exists and is not a regular file" },
     };
+
+    writeMidi (folder.getChildFile ("late.mid"), noteThenEventAfter (longestDelta, { 0x80, 62, 0 }));
+
+    // A note at time 0, then note-offs each a longest delta later: at 1 tick per quarter and the
+    // slowest tempo some 4.5e9 s apart.
+    std::vector<std::uint8_t> overflow{ 0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff, 0x00, 0x90, 60, 100 };
+
+    for (int i = 0; i < 50'000; ++i)
+        overflow.insert (overflow.end(), { 0xff, 0xff, 0xff, 0x7f, 60, 0 });
+
+    writeMidi (folder.getChildFile ("overflow.mid"), MidiFileBytes (1).track (overflow + endOfTrack));
+
+    std::vector<std::uint8_t> burst{ 0x00, 0x90, 0, 100 };
+
+    for (int i = 1; i < 1'000'000; ++i)
+        burst.insert (burst.end(), { 0x00, static_cast<std::uint8_t> (i % 128), 100 });
+
+    writeMidi (folder.getChildFile ("burst.mid"), MidiFileBytes (480).track (burst + endOfTrack));
+
+    MidiFileBytes chunk (480);
+    chunk.append ({ 'X', 'u', 'n', 'k', 0x02, 0x00, 0x00, 0x00 });
+    chunk.bytes.resize (chunk.bytes.size() + 0x02000000);
+    writeMidi (folder.getChildFile ("chunk.mid"),
+               chunk.track (std::vector<std::uint8_t>{ 0x00, 60, 100 } + endOfTrack));
+
+    const auto path = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    ASSERT_EQ (::link (path ("note.mid").toRawUTF8(), path ("hard.mid").toRawUTF8()), 0);
+    ASSERT_TRUE (folder.getChildFile ("note.mid").createSymbolicLink (folder.getChildFile ("symbolic.mid"), false));
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("here"), false));
+    ASSERT_TRUE (folder.getChildFile ("linked").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("old.wav").createSymbolicLink (folder.getChildFile ("linked/report.md"), false));
+    ASSERT_TRUE (folder.getChildFile ("occupied/report.csv").createDirectory());
+    rememberFixtures();
 
     for (const auto& testCase : cases)
     {
@@ -175,6 +293,8 @@ TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
         EXPECT_EQ (folder.getChildFile ("old.wav").loadFileAsString(), "the old file") << testCase.commandLine;
         EXPECT_TRUE (folder.getChildFile ("empty").isDirectory()) << testCase.commandLine;
         EXPECT_TRUE (newFiles().isEmpty()) << testCase.commandLine << ": " << newFiles().joinIntoString (", ");
+        EXPECT_TRUE (changedFixtures().isEmpty())
+            << testCase.commandLine << ": " << changedFixtures().joinIntoString (", ");
     }
 
     struct stat status
@@ -191,6 +311,25 @@ TEST_F (ZepRenderTool, RendersOverAnOldFileAndSaysWhenASetValueWasClamped)
     EXPECT_TRUE (run.errors.contains ("--set masterGainDb=99 is outside")) << run.errors;
     EXPECT_TRUE (run.errors.contains ("clamped to")) << run.errors;
     EXPECT_GT (wavSeconds (folder.getChildFile ("old.wav")), 0.5);
+}
+
+TEST_F (ZepRenderTool, HelpPrintsTheUsageAndSucceeds)
+{
+    const auto run = runTool (folder, { "--help" });
+    EXPECT_EQ (run.exitStatus, 0) << run.errors;
+    EXPECT_TRUE (run.output.startsWith ("usage: zep_render --midi FILE")) << run.output;
+    EXPECT_TRUE (run.errors.isEmpty()) << run.errors;
+    EXPECT_TRUE (newFiles().isEmpty()) << newFiles().joinIntoString (", ");
+}
+
+TEST_F (ZepRenderTool, ATrackEndingLongAfterItsLastNoteDoesNotLengthenTheRender)
+{
+    writeMidi (folder.getChildFile ("long.mid"), noteThenEventAfter (longestDelta, { 0xff, 0x2f, 0x00 }));
+    const auto run = runTool (folder, { "--midi", "long.mid", "--out", "out.wav" }, 64 * 1024 * 1024);
+    EXPECT_EQ (run.exitStatus, 0) << run.errors;
+    const auto seconds = wavSeconds (folder.getChildFile ("out.wav"));
+    EXPECT_GT (seconds, 0.5); // the note and its release
+    EXPECT_LT (seconds, 3.0);
 }
 
 TEST_F (ZepRenderTool, ANoteAtTimeZeroStillPlays)

@@ -1,5 +1,7 @@
 #include "ListeningReport.h"
 
+#include "SafeWavFile.h"
+
 #include "content/SampleMappingApplication.h"
 #include "processor/PresetAudition.h"
 
@@ -274,10 +276,22 @@ juce::String formatListeningCsv (const std::vector<ListeningRow>& rows)
     return csv;
 }
 
+juce::Result checkListeningReportTargets (const juce::File& folder)
+{
+    for (const auto* name : { "report.md", "report.csv" })
+        if (const auto checked = SafeWavFile::checkTarget (folder.getChildFile (name)); checked.failed())
+            return checked;
+
+    return juce::Result::ok();
+}
+
 juce::Result writeListeningReport (const juce::File& folder,
                                    const KeyboardProject& project,
                                    const std::vector<ListeningItem>& items)
 {
+    if (const auto checked = checkListeningReportTargets (folder); checked.failed())
+        return checked;
+
     if (project.combo.bank == nullptr)
         return juce::Result::fail ("the listening report needs the project's bank");
 

@@ -73,8 +73,13 @@ struct ListeningItem
     bool isPresetPhrase = false;
 };
 
+/** Fails when report.md or report.csv in the folder exists and is not a regular file (a link, a
+    folder, a device): those are left alone.
+*/
+juce::Result checkListeningReportTargets (const juce::File& folder);
+
 /** Reads back every item's WAV file from the folder, measures it, and writes report.md and
-    report.csv there.
+    report.csv there (unless checkListeningReportTargets refuses them).
 */
 juce::Result writeListeningReport (const juce::File& folder,
                                    const KeyboardProject& project,

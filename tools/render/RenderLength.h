@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -53,14 +55,41 @@ public:
     /** The voices still sounding when the held limit stopped waiting for them (0 when none). */
     int getVoicesCut() const noexcept { return voicesCut; }
 
-    /** The most samples any render can take for the limits (rounded up to whole blocks). */
+    /** The most samples any render can take for the limits (rounded up to whole blocks), or the
+        largest 64-bit count when that many samples cannot be counted.
+    */
     static std::int64_t longestRender (std::int64_t lastEventSample,
                                        std::int64_t heldLimit,
                                        std::int64_t stageTail,
                                        int blockSize) noexcept
     {
-        return lastEventSample + heldLimit + stageTail + 2 * static_cast<std::int64_t> (blockSize);
+        auto total = std::max<std::int64_t> (0, lastEventSample);
+
+        for (const auto more : { heldLimit, stageTail, 2 * static_cast<std::int64_t> (blockSize) })
+            if (__builtin_add_overflow (total, std::max<std::int64_t> (0, more), &total))
+                return largestCount;
+
+        return total;
     }
+
+    /** The sample at which a time falls at a rate, rounded to the nearest sample (or up): 0 for
+        negative times, the largest 64-bit count for times beyond it (and for NaN), so that a
+        huge time can neither wrap nor become undefined.
+    */
+    static std::int64_t sampleAt (double seconds, double sampleRate, bool roundUp = false) noexcept
+    {
+        const auto samples = seconds * sampleRate;
+
+        if (!(samples < 9.2e18)) // the largest double below 2^63 is about 9.22e18; NaN fails too
+            return largestCount;
+
+        if (samples <= 0.0)
+            return 0;
+
+        return static_cast<std::int64_t> (roundUp ? std::ceil (samples) : std::round (samples));
+    }
+
+    static constexpr std::int64_t largestCount = std::numeric_limits<std::int64_t>::max();
 
 private:
     std::int64_t lastEvent, held, tail, quiet;

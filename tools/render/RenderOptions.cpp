@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace zep::render
 {
@@ -13,7 +14,8 @@ const char* const renderUsage =
     "       zep_render --preset ID [--midi FILE | --song NAME] --out FILE.wav [options but --ir]\n"
     "       zep_render --song NAME --out FILE.wav [options but --ir]\n"
     "       zep_render --all FOLDER [--rate 48000] [--block 512]\n"
-    "       zep_render --list";
+    "       zep_render --list\n"
+    "       zep_render --help";
 
 namespace
 {
@@ -60,10 +62,40 @@ std::optional<double> parseWholeNumber (const juce::String& text)
     return value;
 }
 
+juce::Result checkOutputIsNoInput (const RenderOptions& options)
+{
+    struct stat output
+    {
+    };
+
+    if (options.outputFile == juce::File() || ::stat (options.outputFile.getFullPathName().toRawUTF8(), &output) != 0)
+        return juce::Result::ok(); // a file that does not exist yet is no input
+
+    auto inputs = options.responseFiles;
+
+    if (options.haveMidi)
+        inputs.insert (0, options.midiFile);
+
+    for (const auto& input : inputs)
+    {
+        struct stat status
+        {
+        };
+
+        if (::stat (input.getFullPathName().toRawUTF8(), &status) == 0 && status.st_dev == output.st_dev
+            && status.st_ino == output.st_ino)
+            return juce::Result::fail ("--out " + options.outputFile.getFullPathName() + " is the input file "
+                                       + input.getFullPathName() + "; it would be overwritten");
+    }
+
+    return juce::Result::ok();
+}
+
 ParsedRenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce::File& workingDirectory)
 {
     RenderOptions options;
     auto haveOutput = false;
+    juce::StringArray given;
 
     const auto wholeOption = [] (const juce::String& name,
                                  const juce::String& value,
@@ -86,6 +118,13 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& arguments, cons
     {
         const auto& name = arguments[i];
 
+        if (name == "--help" || name == "-h")
+        {
+            RenderOptions help;
+            help.help = true;
+            return help;
+        }
+
         if (name == "--list")
         {
             options.list = true;
@@ -105,6 +144,18 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& arguments, cons
 
         if (value.isEmpty())
             return name + " needs a value";
+
+        static const juce::StringArray singleValued{ "--midi", "--out",  "--preset", "--song",
+                                                     "--all",  "--rate", "--block",  "--polyphony" };
+
+        if (singleValued.contains (name) && given.contains (name))
+            return name + " is given more than once";
+
+        given.add (name);
+
+        // A path that ends in a slash names a folder (the last one may, for --all).
+        if ((name == "--midi" || name == "--out" || name == "--ir") && value.endsWithChar ('/'))
+            return name + ": '" + value + "' ends in a slash, so it names a folder, not a file";
 
         const auto file = workingDirectory.getChildFile (value);
         std::optional<juce::String> error;

@@ -21,6 +21,7 @@ struct RenderOptions
     juce::Array<juce::File> responseFiles;
     bool list = false;
     bool haveMidi = false;
+    bool help = false; // --help: print the usage and do nothing else
 
     bool isFactoryMode() const
     {
@@ -33,6 +34,11 @@ using ParsedRenderOptions = std::variant<RenderOptions, juce::String>;
 
 /** Reads the arguments (without the program name); files are relative to workingDirectory. */
 ParsedRenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce::File& workingDirectory);
+
+/** Fails when the output file is one of the input files (the MIDI file or a speaker response),
+    also when reached through another name: a hard or symbolic link, a linked folder.
+*/
+juce::Result checkOutputIsNoInput (const RenderOptions& options);
 
 /** A whole decimal integer (an optional sign and digits, nothing else) within [minimum, maximum]. */
 std::optional<long long> parseWholeInteger (const juce::String& text, long long minimum, long long maximum);

@@ -43,6 +43,12 @@ public:
     /** The largest data chunk a WAV file can describe. */
     static constexpr std::uint64_t maximumDataBytes = 0xffffffffull - 36;
 
+    /** The most frames of 24-bit audio with the channels that a WAV file can hold. */
+    static constexpr std::int64_t maximumFrames (int channels) noexcept
+    {
+        return static_cast<std::int64_t> (maximumDataBytes / (3u * static_cast<unsigned> (channels)));
+    }
+
 private:
     juce::Result fail (const juce::String& what, int error);
     juce::Result writeAll (const void* data, std::size_t size, std::int64_t offset = -1);

@@ -7,6 +7,65 @@
 
 namespace zep::render
 {
+namespace
+{
+std::int64_t heldLimitSamples (int sampleRate) { return RenderLength::sampleAt (longestHeldSeconds, sampleRate); }
+
+std::int64_t stageTailSamples (const BlockRenderer& renderer, int sampleRate)
+{
+    return RenderLength::sampleAt (std::clamp (renderer.stageTailSeconds, 0.0, longestHeldSeconds), sampleRate, true);
+}
+
+/** Adds an event after every event the buffer holds (its sample position is not before theirs).
+    MidiBuffer::addEvent searches from the buffer's start for where an event goes, so adding n
+    events at one sample would cost n squared; here each event is encoded alone, exactly as
+    addEvent encodes it, and its bytes are appended.
+*/
+void appendEvent (juce::MidiBuffer& midi, juce::MidiBuffer& single, const juce::MidiMessage& message, int position)
+{
+    single.clear();
+    single.addEvent (message, position);
+    midi.data.addArray (single.data);
+}
+} // namespace
+
+double lastPlayedEventSeconds (const juce::MidiMessageSequence& sequence)
+{
+    for (auto i = sequence.getNumEvents(); --i >= 0;)
+        if (const auto& message = sequence.getEventPointer (i)->message; !message.isMetaEvent())
+            return message.getTimeStamp();
+
+    return 0.0;
+}
+
+std::int64_t longestRender (const juce::MidiMessageSequence& sequence,
+                            int sampleRate,
+                            int blockSize,
+                            const BlockRenderer& renderer)
+{
+    return RenderLength::longestRender (RenderLength::sampleAt (lastPlayedEventSeconds (sequence), sampleRate, true),
+                                        heldLimitSamples (sampleRate),
+                                        stageTailSamples (renderer, sampleRate),
+                                        blockSize);
+}
+
+juce::Result checkRenderLength (const juce::MidiMessageSequence& sequence,
+                                int sampleRate,
+                                int blockSize,
+                                const BlockRenderer& renderer,
+                                std::int64_t maximumSamples)
+{
+    if (longestRender (sequence, sampleRate, blockSize, renderer) <= maximumSamples)
+        return juce::Result::ok();
+
+    return juce::Result::fail (juce::String::formatted (
+        "the last event played is at %.0f s; with the voices and tail that may follow it, the render could be "
+        "longer than the %.0f s a WAV file holds at %d Hz; nothing was rendered",
+        lastPlayedEventSeconds (sequence),
+        static_cast<double> (maximumSamples) / sampleRate,
+        sampleRate));
+}
+
 juce::Result renderSequence (const juce::MidiMessageSequence& sequence,
                              int sampleRate,
                              int blockSize,
@@ -14,15 +73,13 @@ juce::Result renderSequence (const juce::MidiMessageSequence& sequence,
                              const std::function<juce::Result (const juce::AudioBuffer<float>&)>& consume,
                              RenderedSequence& rendered)
 {
-    const auto lastEventSample = static_cast<juce::int64> (std::ceil (sequence.getEndTime() * sampleRate));
-    const auto stageTailSeconds = std::clamp (renderer.stageTailSeconds, 0.0, longestHeldSeconds);
-    RenderLength length (lastEventSample,
-                         static_cast<juce::int64> (longestHeldSeconds * sampleRate),
-                         static_cast<juce::int64> (std::ceil (stageTailSeconds * sampleRate)),
-                         static_cast<juce::int64> (quietSecondsToEnd * sampleRate));
+    RenderLength length (RenderLength::sampleAt (lastPlayedEventSeconds (sequence), sampleRate, true),
+                         heldLimitSamples (sampleRate),
+                         stageTailSamples (renderer, sampleRate),
+                         RenderLength::sampleAt (quietSecondsToEnd, sampleRate));
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
+    juce::MidiBuffer midi, single;
     midi.ensureSize (4096);
 
     auto nextEvent = 0;
@@ -35,16 +92,18 @@ juce::Result renderSequence (const juce::MidiMessageSequence& sequence,
         midi.clear();
         const auto blockStart = rendered.samples, blockEnd = blockStart + blockSize;
 
+        // The sequence is in time order, so the block's events are too.
         for (; nextEvent < sequence.getNumEvents(); ++nextEvent)
         {
             const auto& message = sequence.getEventPointer (nextEvent)->message;
-            const auto samplePosition = static_cast<juce::int64> (std::llround (message.getTimeStamp() * sampleRate));
+            const auto samplePosition = RenderLength::sampleAt (message.getTimeStamp(), sampleRate);
 
             if (samplePosition >= blockEnd)
                 break;
 
             if (!message.isMetaEvent())
-                midi.addEvent (message, static_cast<int> (std::max<juce::int64> (0, samplePosition - blockStart)));
+                appendEvent (
+                    midi, single, message, static_cast<int> (std::max<juce::int64> (0, samplePosition - blockStart)));
         }
 
         buffer.clear();

@@ -27,8 +27,28 @@ constexpr double longestHeldSeconds = 30.0;
 /** How long the output stays below -90 dBFS, once every note is off, before a render ends. */
 constexpr double quietSecondsToEnd = 1.0;
 
+/** The time of the last event the instrument receives: meta events (a track's end, a tempo, a
+    text) are not sent and so do not lengthen a render. 0 when there is none.
+*/
+double lastPlayedEventSeconds (const juce::MidiMessageSequence& sequence);
+
+/** The most samples renderSequence can render for the sequence (see RenderLength::longestRender). */
+std::int64_t longestRender (const juce::MidiMessageSequence& sequence,
+                            int sampleRate,
+                            int blockSize,
+                            const BlockRenderer& renderer);
+
+/** Fails, saying why, when the longest render of the sequence could take more than
+    maximumSamples, so that what cannot be completed is refused before any of it is rendered.
+*/
+juce::Result checkRenderLength (const juce::MidiMessageSequence& sequence,
+                                int sampleRate,
+                                int blockSize,
+                                const BlockRenderer& renderer,
+                                std::int64_t maximumSamples);
+
 /** Renders the sequence block by block and hands every block to the consumer (a failure from it
-    ends the render and is returned). The render stops as RenderLength rules: the last event,
+    ends the render and is returned). The render stops as RenderLength rules: the last played event,
     then at most 30 s of voices still sounding, then the stages' tail for at most 30 s, and no
     longer once the output has stayed below -90 dBFS for a second.
 */

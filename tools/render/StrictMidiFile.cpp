@@ -102,7 +102,6 @@ juce::Result readStrictMidi (const void* data, std::size_t size, juce::MidiMessa
 
     std::vector<TimedEvent> events;
     std::vector<TempoChange> tempos;
-    events.reserve (size / 4); // most events take at least four bytes
     const auto* cursor = begin + 8 + headerLength;
     auto trackNumber = 0u;
 
@@ -128,6 +127,11 @@ juce::Result readStrictMidi (const void* data, std::size_t size, juce::MidiMessa
         }
 
         ++trackNumber;
+
+        // Room by the bytes of the tracks read so far (most events take at least four bytes),
+        // growing geometrically: chunks of other types, however long, take none.
+        if (const auto wanted = events.size() + chunkLength / 4; wanted > events.capacity())
+            events.reserve (std::max (wanted, 2 * events.capacity()));
         const auto where = [&] (const std::uint8_t* at) {
             return "track " + juce::String (trackNumber) + " (byte " + juce::String ((juce::int64) (at - begin))
                    + "): ";
@@ -322,6 +326,9 @@ juce::Result readStrictMidi (const void* data, std::size_t size, juce::MidiMessa
 juce::Result readStrictMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence)
 {
     juce::MemoryBlock data;
+
+    if (file.getSize() > 0xffffffff)
+        return juce::Result::fail (file.getFullPathName() + ": the file is larger than 4 GiB");
 
     if (!file.existsAsFile() || !file.loadFileAsData (data))
         return juce::Result::fail ("cannot read " + file.getFullPathName());
