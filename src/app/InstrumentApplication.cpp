@@ -161,16 +161,16 @@ public:
         options.folderName = settingsFolder.getFullPathName();
         options.osxLibrarySubFolder = "Application Support";
 
-        zep::checkSettingsFile (options.getDefaultFile());
-
-        settings.setStorageParameters (options);
-        mainWindow = std::make_unique<InstrumentWindow> (settings.getUserSettings());
+        settings = zep::openSettingsFile (options);
+        mainWindow = std::make_unique<InstrumentWindow> (settings.get());
     }
 
     void shutdown() override
     {
         mainWindow = nullptr;
-        settings.saveIfNeeded();
+
+        if (settings != nullptr)
+            settings->saveIfNeeded();
         instanceGuard = nullptr;
     }
 
@@ -187,7 +187,7 @@ public:
 
 private:
     std::unique_ptr<zep::InstanceGuard> instanceGuard;
-    juce::ApplicationProperties settings;
+    std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<InstrumentWindow> mainWindow;
 };
 

@@ -7,6 +7,9 @@ namespace zep
 {
 namespace
 {
+/** The root element of the framework's settings document. */
+constexpr const char* settingsDocumentTag = "PROPERTIES";
+
 /** The position just past the first occurrence of `terminator` at or after `from`; `size` when
     there is none. */
 size_t skipPast (const char* text, size_t size, size_t from, const char* terminator)
@@ -24,6 +27,20 @@ bool startsWith (const char* text, size_t size, size_t at, const char* prefix)
 {
     const auto length = std::strlen (prefix);
     return at + length <= size && std::memcmp (text + at, prefix, length) == 0;
+}
+
+/** The file a chain of symbolic links ends at (not necessarily existing); the file itself when it
+    is no link or the chain loops. */
+juce::File followSymbolicLinks (const juce::File& file)
+{
+    // As many links as the system itself follows; a longer chain is a loop.
+    constexpr int maximumLinks = 40;
+    auto target = file;
+
+    for (int i = 0; i < maximumLinks && target.isSymbolicLink(); ++i)
+        target = target.getLinkedTarget();
+
+    return target.isSymbolicLink() ? file : target;
 }
 } // namespace
 
@@ -97,6 +114,15 @@ int measureXmlNesting (const char* text, size_t size, int stopAbove)
 
 bool checkSettingsFile (const juce::File& file)
 {
+    if (file.isDirectory())
+    {
+        std::fprintf (stderr,
+                      "Velmora Plinkett: the settings file %s is a folder; nothing can be saved. Starting with empty "
+                      "settings.\n",
+                      file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
     if (!file.existsAsFile())
         return true;
 
@@ -114,10 +140,14 @@ bool checkSettingsFile (const juce::File& file)
         if (!file.loadFileAsData (contents))
             return true; // unreadable: the framework starts with empty settings by itself
 
+        // The nesting is measured before the framework's reader sees the text: that reader
+        // recurses once per element.
         if (measureXmlNesting (
                 static_cast<const char*> (contents.getData()), contents.getSize(), maximumSettingsNesting)
             > maximumSettingsNesting)
             reason = "its elements are nested too deeply";
+        else if (juce::parseXMLIfTagMatches (file, settingsDocumentTag) == nullptr)
+            reason = "it is damaged (it does not read as a settings file)";
     }
 
     if (reason == nullptr)
@@ -134,6 +164,15 @@ bool checkSettingsFile (const juce::File& file)
                   moved ? ("it was moved to " + aside.getFullPathName()).toRawUTF8() : "it could not be moved aside");
 
     return false;
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFile::Options& options)
+{
+    // The framework saves by replacing the file with a new one, which would replace a link by a
+    // plain file: the link's target is read and replaced instead.
+    const auto file = followSymbolicLinks (options.getDefaultFile());
+    checkSettingsFile (file);
+    return std::make_unique<juce::PropertiesFile> (file, options);
 }
 
 } // namespace zep

@@ -85,3 +85,177 @@ TEST (SettingsFileCheck, MovesADeeplyNestedOrHugeFileAsideAndKeepsAGoodOne)
 
     folder.deleteRecursively();
 }
+
+namespace
+{
+
+/** A temporary folder holding the application's settings file, and the options that place the
+    file there. */
+struct SettingsFolder
+{
+    juce::TemporaryFile folder;
+    juce::File root = folder.getFile();
+    juce::File file = root.getChildFile ("config/Velmora Plinkett.settings");
+    juce::File aside = root.getChildFile ("config/Velmora Plinkett.settings.damaged");
+    juce::PropertiesFile::Options options;
+
+    SettingsFolder()
+    {
+        file.getParentDirectory().createDirectory();
+        options.applicationName = "Velmora Plinkett";
+        options.filenameSuffix = ".settings";
+        options.folderName = file.getParentDirectory().getFullPathName();
+    }
+
+    ~SettingsFolder() { root.deleteRecursively(); }
+};
+
+std::string settingsBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
+}
+
+/** Writes the bytes as the whole file; an empty string leaves an empty file. */
+bool writeSettingsBytes (const juce::File& file, const std::string& bytes)
+{
+    return file.create().wasOk() && (bytes.empty() || file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** A settings file as the application writes it. */
+const std::string savedSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+                                  "<PROPERTIES>\r\n"
+                                  "  <VALUE name=\"audioSetup\">\r\n"
+                                  "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>\r\n"
+                                  "  </VALUE>\r\n"
+                                  "  <VALUE name=\"filterState\" val=\"9.ZEP_STATE\"/>\r\n"
+                                  "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\r\n"
+                                  "</PROPERTIES>\r\n";
+
+std::string randomBytes (size_t size)
+{
+    juce::Random random (38);
+    std::string bytes (size, '\0');
+
+    for (auto& byte : bytes)
+        byte = static_cast<char> (random.nextInt (256));
+
+    return bytes;
+}
+
+} // namespace
+
+TEST (SettingsFileCheck, MovesAsideAFileThatDoesNotReadBackAsSettingsAndKeepsOneThatDoes)
+{
+    const struct
+    {
+        const char* name;
+        std::string content;
+        bool damaged;
+    } rows[] = {
+        { "as the application writes it", savedSettings, false },
+        { "only the end of its closing tag cut (read in full)",
+          savedSettings.substr (0, savedSettings.size() - 5),
+          false },
+        { "truncated by a few bytes", savedSettings.substr (0, savedSettings.size() - 16), true },
+        { "truncated mid-file", savedSettings.substr (0, savedSettings.size() / 2), true },
+        { "empty", "", true },
+        { "random bytes", randomBytes (1024), true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingsFolder folder;
+        const auto unrelated = folder.file.getSiblingFile ("Other.settings");
+        ASSERT_TRUE (writeSettingsBytes (unrelated, savedSettings));
+        ASSERT_TRUE (writeSettingsBytes (folder.file, row.content));
+
+        testing::internal::CaptureStderr();
+        const auto settings = zep::openSettingsFile (folder.options);
+        const auto messages = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (settingsBytes (unrelated), savedSettings);
+
+        if (row.damaged)
+        {
+            EXPECT_FALSE (folder.file.exists());
+            EXPECT_TRUE (settingsBytes (folder.aside) == row.content) << "moved aside as it was";
+            EXPECT_NE (messages.find (folder.aside.getFullPathName().toStdString()), std::string::npos) << messages;
+            EXPECT_EQ (settings->getAllProperties().size(), 0);
+        }
+        else
+        {
+            EXPECT_TRUE (settingsBytes (folder.file) == row.content) << "kept as it was";
+            EXPECT_FALSE (folder.aside.exists());
+            EXPECT_EQ (messages, "");
+            EXPECT_EQ (settings->getValue ("filterState"), "9.ZEP_STATE");
+        }
+    }
+}
+
+TEST (SettingsFileCheck, ASettingsFileThatIsALinkIsReadAndWrittenThroughTheLink)
+{
+    const struct
+    {
+        const char* name;
+        const char* linkedPath; // from the settings folder
+        bool targetExists;
+    } rows[] = {
+        { "a link to a file elsewhere", "../kept/mine.xml", true },
+        { "a link to a link", "../kept/link-to-mine", true },
+        { "a link to a file not there yet", "../kept/mine.xml", false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingsFolder folder;
+        const auto target = folder.root.getChildFile ("kept/mine.xml");
+        target.getParentDirectory().createDirectory();
+        ASSERT_TRUE (juce::File::createSymbolicLink (target.getSiblingFile ("link-to-mine"), "mine.xml", false));
+
+        if (row.targetExists)
+        {
+            ASSERT_TRUE (writeSettingsBytes (target, savedSettings));
+        }
+
+        ASSERT_TRUE (juce::File::createSymbolicLink (folder.file, row.linkedPath, false));
+
+        testing::internal::CaptureStderr();
+        auto settings = zep::openSettingsFile (folder.options);
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ (settings->getValue ("filterState"), row.targetExists ? "9.ZEP_STATE" : "");
+
+        settings->setValue ("filterState", "10.ZEP_STATE");
+        EXPECT_TRUE (settings->save());
+
+        EXPECT_TRUE (folder.file.isSymbolicLink());
+        EXPECT_EQ (folder.file.getNativeLinkedTarget(), juce::String (row.linkedPath));
+        EXPECT_TRUE (target.loadFileAsString().contains ("10.ZEP_STATE"));
+        EXPECT_EQ (folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << "nothing else is left beside the link";
+    }
+}
+
+TEST (SettingsFileCheck, AFolderWhereTheSettingsFileBelongsIsKeptAndNothingCanBeSaved)
+{
+    SettingsFolder folder;
+    ASSERT_TRUE (folder.file.createDirectory().wasOk());
+    ASSERT_TRUE (folder.file.getChildFile ("inside").replaceWithText ("mine"));
+
+    testing::internal::CaptureStderr();
+    auto settings = zep::openSettingsFile (folder.options);
+    const auto messages = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE (messages.find (folder.file.getFullPathName().toStdString()), std::string::npos) << messages;
+    EXPECT_NE (messages.find ("nothing can be saved"), std::string::npos) << messages;
+    EXPECT_EQ (settings->getAllProperties().size(), 0);
+
+    settings->setValue ("filterState", "10.ZEP_STATE");
+    EXPECT_FALSE (settings->save());
+    EXPECT_TRUE (folder.file.isDirectory());
+    EXPECT_EQ (folder.file.getChildFile ("inside").loadFileAsString(), "mine");
+    EXPECT_FALSE (folder.aside.exists());
+}

@@ -199,6 +199,52 @@ wait_for 20 preset_changed_from restart picked || fail "the browser pick did not
 close_app second
 [ "$("$check" program "$settings_file")" = "$program" ] || fail "the unconfirmed pick was saved"
 
+# A settings file the application cannot read back (cut short, random bytes) is moved aside as it
+# was and named; the application starts with its defaults and saves anew at close; an unrelated
+# file beside it stays as it is. A folder where the settings file belongs is said to block saving.
+damaged_settings_checks() {
+    local unrelated="$settings_folder/Unrelated.settings" kind log byte
+    printf '<PROPERTIES>\r\n  <VALUE name="audioSetup" val="kept"/>\r\n</PROPERTIES>\r\n' > "$unrelated"
+    cp "$unrelated" "$work/unrelated-before"
+    head -c $(($(stat -c %s "$settings_file") - 16)) "$settings_file" > "$work/damaged-truncated"
+    RANDOM=38
+    for _ in $(seq 1 2048); do
+        printf -v byte '%02x' $((RANDOM % 256))
+        printf "\\x$byte"
+    done > "$work/damaged-random"
+    preset_region start
+
+    for kind in truncated random; do
+        step "a $kind settings file is moved aside; the application starts with its defaults"
+        cp "$work/damaged-$kind" "$settings_file"
+        rm -f "$settings_file.damaged"
+        start_app "$kind"
+        log="$work/app-$kind.log"
+        grep -qF "$settings_file.damaged" "$log" || fail "the $kind settings file is not named"
+        cmp -s "$work/damaged-$kind" "$settings_file.damaged" || fail "the $kind settings file was not moved aside as it was"
+        shot "$kind"
+        preset_region "$kind"
+        same_picture "$work/start-preset.png" "$work/$kind-preset.png" || fail "not the first program after the $kind settings file"
+        close_app "$kind"
+        "$check" program "$settings_file" > /dev/null || fail "no settings saved after the $kind settings file"
+        cmp -s "$work/damaged-$kind" "$settings_file.damaged" || fail "the moved-aside $kind settings file changed"
+        cmp -s "$work/unrelated-before" "$unrelated" || fail "the unrelated file beside the $kind settings file changed"
+    done
+
+    step "a folder where the settings file belongs: the application runs and says nothing can be saved"
+    rm -f "$settings_file" "$settings_file.damaged"
+    mkdir "$settings_file"
+    printf 'mine\n' > "$settings_file/inside"
+    start_app folder
+    grep -F "$settings_file" "$work/app-folder.log" | grep -q 'nothing can be saved' || fail "the folder is not reported"
+    close_app folder
+    [ "$(cat "$settings_file/inside")" = mine ] || fail "the folder in place of the settings file changed"
+    [ ! -e "$settings_file.damaged" ] || fail "the folder was moved aside"
+    cmp -s "$work/unrelated-before" "$unrelated" || fail "the unrelated file beside the folder changed"
+    rm -rf "$settings_file" "$unrelated"
+}
+damaged_settings_checks
+
 step "a settings file nested too deeply is moved aside; the dialog in Japanese"
 {
     printf '<PROPERTIES>'

@@ -9,13 +9,14 @@ namespace zep
 {
 namespace
 {
-/** The file's JSON value; void when it is missing, unreadable or not strict JSON. The strict
-    reader bounds the nesting, so a damaged file cannot exhaust the stack of a host. */
+/** The file's JSON value; void when it is missing, unreadable, larger than
+    maximumUiLanguageSettingBytes or not strict JSON. The size limit and the strict reader's bound
+    on the nesting keep a damaged file from filling the memory or exhausting the stack of a host. */
 juce::var readSettingValue (const juce::File& file)
 {
     juce::MemoryBlock bytes;
 
-    if (!file.existsAsFile() || !file.loadFileAsData (bytes))
+    if (!file.existsAsFile() || file.getSize() > maximumUiLanguageSettingBytes || !file.loadFileAsData (bytes))
         return {};
 
     juce::var value;

@@ -11,9 +11,13 @@ namespace zep
     Linux ~/.config/...; the framework looks at $HOME, not $XDG_CONFIG_HOME). */
 juce::File getUiLanguageSettingFile();
 
+/** The largest setting file read (a larger one counts as missing): a real one holds a few dozen
+    bytes. */
+constexpr juce::int64 maximumUiLanguageSettingBytes = 1024 * 1024;
+
 /** The language a settings file names: "zh-CN" Chinese, "ja" Japanese, anything else English
-    (other letter case, no "language", no object, a missing, unreadable, malformed or too deeply
-    nested file). Reports nothing. */
+    (other letter case, no "language", no object, a missing, unreadable, malformed, too deeply
+    nested or too large file). Reports nothing. */
 UiLanguage readUiLanguageSetting (const juce::File& file);
 
 /** Writes the language into the file as multi-line JSON with CR LF line endings, keeping the

@@ -12,6 +12,14 @@ juce::String settingFileText (const juce::File& file)
     return bytes.toString();
 }
 
+/** A valid setting file naming Japanese, padded to exactly `size` bytes. */
+std::string paddedJapaneseSetting (juce::int64 size)
+{
+    const std::string start = R"({"language": "ja", "pad": ")";
+    const std::string end = "\"}";
+    return start + std::string (static_cast<size_t> (size) - start.size() - end.size(), ' ') + end;
+}
+
 constexpr const char* failureLine = "ZEP: could not save UI language preference\n";
 
 struct SettingFolder
@@ -46,6 +54,10 @@ TEST (UiLanguageSetting, ReadsOnlyTheExactCodes)
         { "empty", "", zep::UiLanguage::english },
         { "malformed", R"({"language": "ja",})", zep::UiLanguage::english },
         { "deeply nested", std::string (100000, '[') + std::string (100000, ']'), zep::UiLanguage::english },
+        { "as large as read", paddedJapaneseSetting (zep::maximumUiLanguageSettingBytes), zep::UiLanguage::japanese },
+        { "larger than read",
+          paddedJapaneseSetting (zep::maximumUiLanguageSettingBytes + 1),
+          zep::UiLanguage::english },
     };
 
     for (const auto& row : rows)
@@ -91,6 +103,10 @@ TEST (UiLanguageSetting, WritesMultiLineJsonWithCrLfKeepingOtherKeys)
           "{\"a\": " + std::string (100000, '[') + std::string (100000, ']') + "}",
           zep::UiLanguage::japanese,
           "{\r\n  \"language\": \"ja\"\r\n}" },
+        { "larger than read replaced",
+          paddedJapaneseSetting (zep::maximumUiLanguageSettingBytes + 1),
+          zep::UiLanguage::chinese,
+          "{\r\n  \"language\": \"zh-CN\"\r\n}" },
     };
 
     for (const auto& row : rows)
