@@ -292,6 +292,25 @@ within_screen || fail "a drag of the top edge left the screen"
 xdotool windowsize "$window" 1008 694 # the close button where close_app clicks
 wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 1008x694\$'" || fail "no 1008 x 694 before closing"
 close_app sizes
+# On a screen lower than the window's usual size the window starts within the screen.
+exec 5> "$work/small-display"
+Xvfb -displayfd 5 -screen 0 1024x600x24 -nolisten tcp > "$work/xvfb-small.log" 2>&1 &
+pids+=($!)
+small_screen=$!
+exec 5>&-
+wait_for 20 test -s "$work/small-display" || fail "the small Xvfb did not start"
+usual_display="$DISPLAY"
+export DISPLAY=":$(head -n 1 "$work/small-display")"
+start_app small-screen
+IFS=, read -r small_x small_y <<< "$(position_of)"
+IFS=x read -r small_width small_height <<< "$(geometry_of)"
+echo "window at $small_x,$small_y, $small_width x $small_height on 1024 x 600"
+kill "$app_pid"
+wait "$app_pid" || true
+kill "$small_screen"
+export DISPLAY="$usual_display"
+[ "$small_x" -ge 0 ] && [ "$small_y" -ge 0 ] && [ $((small_x + small_width)) -le 1024 ] && [ $((small_y + small_height)) -le 600 ] ||
+    fail "the window started beyond the small screen"
 
 step "no display: one line and a non-zero status"
 no_display_status=0
