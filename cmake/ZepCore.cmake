@@ -24,11 +24,12 @@ file(GLOB_RECURSE ZEP_CORE_SOURCES CONFIGURE_DEPENDS
      "${CMAKE_SOURCE_DIR}/src/*.cpp" "${CMAKE_SOURCE_DIR}/src/*.h")
 set(ZEP_PLUGIN_ENTRY_SOURCE "${CMAKE_SOURCE_DIR}/src/app/PluginEntry.cpp")
 # The standalone application's object and window need the plug-in client's standalone holder,
-# which only the standalone target builds; its display check needs the X headers, which the
-# precompiled headers leave out.
+# which only the standalone target builds; its display check and the keeper of its window's size
+# hints need the X headers, which the precompiled headers leave out.
 set(ZEP_STANDALONE_APP_SOURCES
     "${CMAKE_SOURCE_DIR}/src/app/InstrumentApplication.cpp"
-    "${CMAKE_SOURCE_DIR}/src/app/GraphicalDisplay.cpp")
+    "${CMAKE_SOURCE_DIR}/src/app/GraphicalDisplay.cpp"
+    "${CMAKE_SOURCE_DIR}/src/app/WindowSizeHintsKeeper.cpp")
 list(REMOVE_ITEM ZEP_CORE_SOURCES "${ZEP_PLUGIN_ENTRY_SOURCE}" ${ZEP_STANDALONE_APP_SOURCES})
 
 list(TRANSFORM ZEP_JUCE_MODULES PREPEND "juce::" OUTPUT_VARIABLE zep_juce_module_targets)

@@ -2,10 +2,12 @@
 // standalone plug-in holder, and the entry the framework's generated main() calls.
 
 #include "app/AudioSettingsDialog.h"
+#include "app/FittedContentWindow.h"
 #include "app/GraphicalDisplay.h"
 #include "app/InstanceGuard.h"
 #include "app/SettingsFileCheck.h"
 #include "app/WindowConstrainer.h"
+#include "app/WindowSizeHintsKeeper.h"
 #include "ui/editor/VelmoraPlinkettPluginEditor.h"
 #include "ui/foundation/ZepLookAndFeel.h"
 
@@ -24,17 +26,18 @@ namespace
 constexpr const char* applicationName = "Velmora Plinkett";
 
 /** The application's one window: the editor of the holder's processor as its resizable content,
-    the framework-drawn title bar and the audio/MIDI settings dialog. */
-class InstrumentWindow final : public juce::DocumentWindow
+    kept whole at any window size, the framework-drawn title bar and the audio/MIDI settings
+    dialog. The window manager is told the sizes the window accepts. */
+class InstrumentWindow final : public zep::FittedContentWindow
 {
 public:
     using Constrainer = zep::DocumentWindowConstrainer;
 
     explicit InstrumentWindow (juce::PropertiesFile* settingsFile)
-        : juce::DocumentWindow (applicationName,
-                                juce::Colour (0xff202327),
-                                juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
-                                true)
+        : zep::FittedContentWindow (applicationName,
+                                    juce::Colour (0xff202327),
+                                    juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                                    true)
         , constrainer (*this)
     {
         // The framework's own widgets (title bar, dialog, device selector) take their fonts from
@@ -60,6 +63,7 @@ public:
             setContentOwned (instrumentEditor, true);
             setResizable (true, false);
             setConstrainer (&constrainer);
+            setBoundsConstrained (getBounds()); // no larger than the display
         }
         else
         {
@@ -93,6 +97,19 @@ public:
 
     void closeButtonPressed() override { juce::JUCEApplicationBase::getInstance()->systemRequestedQuit(); }
 
+    // The hints' position and size follow the window; their largest size follows its display.
+    void resized() override
+    {
+        zep::FittedContentWindow::resized();
+        updateSizeHints();
+    }
+
+    void moved() override
+    {
+        zep::FittedContentWindow::moved();
+        updateSizeHints();
+    }
+
     void activeWindowStatusChanged() override
     {
         juce::DocumentWindow::activeWindowStatusChanged();
@@ -103,6 +120,17 @@ public:
     }
 
 private:
+    void updateSizeHints()
+    {
+        auto* peer = getPeer();
+
+        if (peer == nullptr || getConstrainer() != &constrainer)
+            return;
+
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+            sizeHintsKeeper.keep (*this, constrainer.getSizeHints (display->userArea));
+    }
+
     void openSettingsDialog()
     {
         auto language = static_cast<int> (zep::UiLanguage::english);
@@ -117,6 +145,7 @@ private:
     Constrainer constrainer;
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
+    zep::WindowSizeHintsKeeper sizeHintsKeeper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentWindow)
 };

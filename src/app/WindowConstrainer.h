@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WindowSizeHints.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace zep
@@ -10,7 +12,10 @@ namespace zep
 
     checkBounds takes the additional border off the proposed bounds, lets the wrapped constrainer
     check what is left, puts the border back and keeps the edges that are not being dragged where
-    they were. Without a wrapped constrainer it acts as a plain juce::ComponentBoundsConstrainer. */
+    they were. The window never grows beyond the limits it is checked against (for a window on the
+    desktop, the usable area of its display): a dragged edge stops at the limits' edge and the
+    other sizes follow at the inside's ratio. Without a wrapped constrainer it acts as a plain
+    juce::ComponentBoundsConstrainer. */
 class BorderedComponentBoundsConstrainer : public juce::ComponentBoundsConstrainer
 {
 public:
@@ -30,6 +35,16 @@ public:
 
     void resizeStart() override;
     void resizeEnd() override;
+
+    /** The largest area at the wrapped constrainer's aspect ratio that fits an inside area,
+        centred in it (rounded to whole pixels); the area itself when no ratio is fixed. */
+    juce::Rectangle<int> fitInside (juce::Rectangle<int> inside) const;
+
+    /** The window sizes to tell the window manager for a window on a display's usable area:
+        the wrapped constrainer's limits with the border added (the maximum made smaller where
+        the area is smaller, at the inside's ratio), the border as the base size and the ratio as
+        a fraction. Without a wrapped constrainer only the maximum, the area's size, is set. */
+    WindowSizeHints getSizeHints (juce::Rectangle<int> usableArea) const;
 };
 
 /** The constrainer of a document window that shows a plug-in editor: the editor's own size limits

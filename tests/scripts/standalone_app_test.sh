@@ -60,13 +60,16 @@ wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 openbox --sm-disable > "$work/openbox.log" 2>&1 &
 pids+=($!)
+window_manager=$!
 
 export JACK_DEFAULT_SERVER="zep-app-test-$$"
 jackd --no-realtime -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=($!)
 wait_for 20 jack_lsp || fail "jackd did not start"
 
-cat > "$settings_file" << 'XML'
+# The settings of a first start: the JACK server's output, nothing else.
+write_first_settings() {
+    cat > "$settings_file" << 'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
@@ -74,6 +77,8 @@ cat > "$settings_file" << 'XML'
   </VALUE>
 </PROPERTIES>
 XML
+}
+write_first_settings
 
 # A stub web browser first on PATH: the about page's links must ask it for exactly their address.
 source "$(dirname "$0")/../app/about_page_checks.sh"
@@ -262,6 +267,96 @@ title="$(settings_dialog_title japanese)"
 step "the logo opens the about page; its link reaches the web browser exactly"
 about_page_checks "$window" "$work" || fail "about page"
 close_app third
+
+step "window sizes: the window manager knows the limits, any size shows the content whole"
+# A start of its own, in the state of the first start: English, the first program.
+printf '{"language":"en"}\n' > "$settings_folder/Velmora Plinkett/ui-settings.json"
+write_first_settings
+start_app sizes
+geometry_of() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'; }
+position_of() { xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p'; }
+# The window within the 1280 x 1024 screen, wholly.
+within_screen() {
+    local x y w h
+    IFS=, read -r x y <<< "$(position_of)"
+    IFS=x read -r w h <<< "$(geometry_of)"
+    echo "window at $x,$y, $w x $h"
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 1024 ]
+}
+# The size hints as the X server holds them: content 500 x 330 to the screen at 1000:660, the
+# border (4) and title bar (26) as the base size, which the ratio leaves out.
+hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
+echo "$hints"
+grep -q 'program specified minimum size: 508 by 364$' <<< "$hints" || fail "no minimum size hint"
+grep -q 'program specified base size: 8 by 34$' <<< "$hints" || fail "no base size hint"
+max_width="" max_height="" aspect_x="" aspect_y=""
+read -r max_width max_height < <(sed -n 's/.*program specified maximum size: \([0-9]*\) by \([0-9]*\)$/\1 \2/p' <<< "$hints") || true
+[ -n "$max_width" ] && [ "$max_width" -le 1280 ] && [ "$max_height" -le 1024 ] || fail "maximum size hint ${max_width:-none}"
+read -r aspect_x aspect_y < <(sed -n 's|.*program specified minimum aspect ratio: \([0-9]*\)/\([0-9]*\)$|\1 \2|p' <<< "$hints") || true
+[ -n "$aspect_x" ] && [ $((aspect_x * 660)) -eq $((aspect_y * 1000)) ] || fail "aspect hint ${aspect_x:-none}/$aspect_y"
+grep -q "program specified maximum aspect ratio: $aspect_x/$aspect_y\$" <<< "$hints" || fail "no maximum aspect hint"
+# The window manager's resizes keep to the hints; the content shows whole.
+for size in 300x200 600x400; do
+    xdotool windowsize "$window" "${size%x*}" "${size#*x}"
+    expected_size=508x364
+    [ "$size" = 600x400 ] && expected_size=600x424
+    wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: $expected_size\$'" || fail "asked $size, got $(geometry_of)"
+    sleep 1
+    shot "resized-$size"
+    "$check" picture "$work/resized-$size.png" "StandaloneWindowResizedTo$size" || fail "the picture at $size differs"
+done
+xdotool windowsize "$window" 3000 2000
+sleep 1
+within_screen || fail "the window manager made the window larger than the screen"
+# Without a window manager the window takes any size: the content stays whole, centred.
+kill "$window_manager"
+wait "$window_manager" 2> /dev/null || true
+xdotool windowsize "$window" 600 400
+wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 600x400\$'" || fail "no 600 x 400 without a window manager: $(geometry_of)"
+sleep 1
+shot unmanaged-600x400
+"$check" picture "$work/unmanaged-600x400.png" StandaloneWindowUnmanaged600x400 || fail "the picture without a window manager differs"
+openbox --sm-disable > "$work/openbox-again.log" 2>&1 &
+pids+=($!)
+window_manager=$!
+sleep 1.5 # openbox manages the window again
+# Dragging the window's own border past the screen's edges keeps it within the screen.
+xdotool windowsize "$window" 1008 694 windowmove "$window" 136 165
+wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 1008x694\$'" || fail "no 1008 x 694 again: $(geometry_of)"
+sleep 1
+drag_border() { # from window-relative x y to absolute x y
+    xdotool mousemove --window "$window" "$1" "$2" mousedown 1
+    xdotool mousemove "$3" "$4"
+    sleep 0.3
+    xdotool mousemove "$3" "$4" mouseup 1
+    sleep 0.5
+}
+drag_border 504 692 640 1023 # the bottom edge to the screen's bottom
+within_screen || fail "a drag of the bottom edge left the screen"
+drag_border 504 1 640 0 # then the top edge to the screen's top
+within_screen || fail "a drag of the top edge left the screen"
+xdotool windowsize "$window" 1008 694 # the close button where close_app clicks
+wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 1008x694\$'" || fail "no 1008 x 694 before closing"
+close_app sizes
+# On a screen lower than the window's usual size the window starts within the screen.
+exec 5> "$work/small-display"
+Xvfb -displayfd 5 -screen 0 1024x600x24 -nolisten tcp > "$work/xvfb-small.log" 2>&1 &
+pids+=($!)
+small_screen=$!
+exec 5>&-
+wait_for 20 test -s "$work/small-display" || fail "the small Xvfb did not start"
+usual_display="$DISPLAY"
+export DISPLAY=":$(head -n 1 "$work/small-display")"
+start_app small-screen
+IFS=, read -r small_x small_y <<< "$(position_of)"
+IFS=x read -r small_width small_height <<< "$(geometry_of)"
+echo "window at $small_x,$small_y, $small_width x $small_height on 1024 x 600"
+kill "$app_pid"
+wait "$app_pid" || true
+kill "$small_screen"
+export DISPLAY="$usual_display"
+[ "$small_x" -ge 0 ] && [ "$small_y" -ge 0 ] && [ $((small_x + small_width)) -le 1024 ] && [ $((small_y + small_height)) -le 600 ] ||
+    fail "the window started beyond the small screen"
 
 step "no display: one line and a non-zero status"
 no_display_status=0

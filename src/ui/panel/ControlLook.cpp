@@ -56,6 +56,25 @@ void paintChoiceBox (juce::Graphics& g,
     g.strokePath (chevron, juce::PathStrokeType (1.1f));
 }
 
+void paintControlChoiceBox (juce::Graphics& g,
+                            juce::Rectangle<float> bounds,
+                            const juce::String& text,
+                            ZepLookAndFeel& lookAndFeel)
+{
+    const auto w = bounds.getWidth();
+    const auto h = bounds.getHeight();
+    const auto s = juce::jmin (1.0f, h / 28.0f);
+
+    paintChoiceBox (g,
+                    bounds,
+                    text,
+                    makeControlFont (lookAndFeel, juce::jlimit (5.5f, 14.0f, 0.41f * h)),
+                    19.0f * s,
+                    0.72f,
+                    w - 2.0f - 10.0f * s,
+                    s);
+}
+
 int roundLayoutValue (double value) noexcept { return static_cast<int> (roundHalfToEven (value)); }
 
 float drawableNormalised (float normalised) noexcept

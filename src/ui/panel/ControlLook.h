@@ -37,6 +37,14 @@ void paintChoiceBox (juce::Graphics& g,
                      float chevronX,
                      float chevronScale);
 
+/** Paints a choice box as the panel's choice controls show one at any size: the text's font is
+    0.41 of the height (5.5 to 14), the side margins and the chevron shrink with boxes lower than
+    28 pixels, and the text is fitted to one line at a horizontal scale down to 0.72. */
+void paintControlChoiceBox (juce::Graphics& g,
+                            juce::Rectangle<float> bounds,
+                            const juce::String& text,
+                            ZepLookAndFeel& lookAndFeel);
+
 /** A pixel value from the design's floating-point layout: the nearest integer, ties to even. */
 int roundLayoutValue (double value) noexcept;
 

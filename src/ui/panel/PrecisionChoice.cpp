@@ -128,19 +128,9 @@ void PrecisionChoice::mouseWheelMove (const juce::MouseEvent&, const juce::Mouse
 
 void PrecisionChoice::paint (juce::Graphics& g)
 {
-    const auto w = static_cast<float> (getWidth());
-    const auto h = static_cast<float> (getHeight());
-    const auto s = juce::jmin (1.0f, h / 28.0f);
     const auto text =
         choiceNames.isEmpty() ? juce::String ("-") : translateForLook (lookAndFeel, choiceNames[clampedIndex()]);
 
-    paintChoiceBox (g,
-                    getLocalBounds().toFloat(),
-                    text,
-                    makeControlFont (lookAndFeel, juce::jlimit (5.5f, 14.0f, 0.41f * h)),
-                    19.0f * s,
-                    0.72f,
-                    w - 2.0f - 10.0f * s,
-                    s);
+    paintControlChoiceBox (g, getLocalBounds().toFloat(), text, lookAndFeel);
 }
 } // namespace zep

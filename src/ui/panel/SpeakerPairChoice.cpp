@@ -113,20 +113,12 @@ void SpeakerPairChoice::mouseWheelMove (const juce::MouseEvent&, const juce::Mou
 
 void SpeakerPairChoice::paint (juce::Graphics& g)
 {
-    const auto w = static_cast<float> (getWidth());
-    const auto h = static_cast<float> (getHeight());
     const auto pairs = provider ? provider() : std::vector<SpeakerIrPair>();
     const auto index = findCurrentPair();
     const auto known = index >= 0 && index < static_cast<int> (pairs.size());
     const auto text = translateForLook (lookAndFeel, known ? pairs[static_cast<std::size_t> (index)].label : "Custom");
 
-    paintChoiceBox (g,
-                    getLocalBounds().toFloat(),
-                    text,
-                    makeControlFont (lookAndFeel, juce::jlimit (11.0f, 14.0f, 0.4f * (h - 4.0f) + 1.0f)),
-                    19.0f,
-                    0.75f,
-                    w - 12.0f,
-                    1.0f);
+    // The same face, text size and fitting as the page's other choice boxes at every size.
+    paintControlChoiceBox (g, getLocalBounds().toFloat(), text, lookAndFeel);
 }
 } // namespace zep

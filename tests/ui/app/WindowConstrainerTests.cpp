@@ -1,3 +1,4 @@
+#include "app/FittedContentWindow.h"
 #include "app/WindowConstrainer.h"
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 
@@ -7,7 +8,8 @@ namespace
 {
 
 /** A window laid out as the standalone application's: framework-drawn title bar 26 high,
-    resizable through its edges, the instrument's editor as its content. */
+    resizable through its edges (border 4), the instrument's editor as its content, shown whole at
+    any size. */
 struct WindowFixture
 {
     WindowFixture()
@@ -33,9 +35,12 @@ struct WindowFixture
 
     VelmoraPlinkettAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    juce::DocumentWindow window;
+    zep::FittedContentWindow window;
     zep::DocumentWindowConstrainer constrainer;
 };
+
+/** How far a size is from 1000:660, in pixels of width. */
+double offRatio (juce::Rectangle<int> area) { return std::abs (area.getWidth() - area.getHeight() * 1000.0 / 660.0); }
 
 } // namespace
 
@@ -106,4 +111,145 @@ TEST (WindowConstrainer, WithoutAnEditorActsAsAPlainConstrainer)
     EXPECT_EQ (bounds, juce::Rectangle<int> (10, 10, 200, 100));
 
     window.clearContentComponent();
+}
+
+TEST (WindowConstrainer, KeepsTheWindowWithinTheLimits)
+{
+    WindowFixture fixture;
+
+    const juce::Rectangle<int> screen (0, 0, 1280, 1024), small (0, 0, 1024, 600), tiny (0, 0, 400, 300);
+    const juce::Rectangle<int> previous (136, 165, 1008, 694);
+
+    // A dragged edge ("t", "l", "b", "r") stops at the limits and the other edges follow at the
+    // ratio: content 1136 x 750 is the largest at 1000:660 in the 1144 pixels right of x 136.
+    // Without a drag the window keeps to the limits' size.
+    const struct
+    {
+        const char* what;
+        juce::Rectangle<int> limits;
+        const char* dragged;
+        juce::Rectangle<int> requested, expected;
+    } cases[] = {
+        { "bottom edge beyond", screen, "b", { 136, 165, 1008, 1235 }, { 136, 165, 1144, 784 } },
+        { "top edge beyond", screen, "t", { 136, -135, 1008, 994 }, { 136, 75, 1144, 784 } },
+        { "corner beyond", screen, "br", { 136, 165, 3000, 3000 }, { 136, 165, 1144, 784 } },
+        { "left edge beyond", screen, "l", { -500, 165, 1644, 694 }, { 0, 165, 1144, 784 } },
+        { "within the limits: unchanged", screen, "br", { 136, 165, 1108, 760 }, { 136, 165, 1108, 760 } },
+        { "larger than a small screen", small, "", { 0, 0, 1008, 694 }, { 0, 0, 866, 600 } },
+        { "a screen below the smallest size", tiny, "", { 0, 0, 1008, 694 }, { 0, 0, 400, 293 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String dragged (c.dragged);
+        auto bounds = c.requested;
+        fixture.constrainer.checkBounds (bounds,
+                                         previous,
+                                         c.limits,
+                                         dragged.contains ("t"),
+                                         dragged.contains ("l"),
+                                         dragged.contains ("b"),
+                                         dragged.contains ("r"));
+
+        EXPECT_EQ (bounds, c.expected);
+        EXPECT_TRUE (c.limits.contains (bounds)) << bounds.toString();
+        EXPECT_LE (offRatio (juce::BorderSize<int> (30, 4, 4, 4).subtractedFrom (bounds)), 1.0);
+    }
+}
+
+TEST (WindowConstrainer, SizeHintsForTheWindowManager)
+{
+    WindowFixture fixture;
+
+    const struct
+    {
+        juce::Rectangle<int> usableArea;
+        juce::Point<int> minimum, maximum;
+    } cases[] = {
+        { { 0, 0, 1920, 1080 }, { 508, 364 }, { 1593, 1080 } },
+        { { 0, 0, 1280, 1024 }, { 508, 364 }, { 1280, 874 } },
+        { { 100, 50, 2560, 1600 }, { 508, 364 }, { 2008, 1354 } }, // the editor's largest size
+        { { 0, 0, 800, 600 }, { 508, 364 }, { 800, 557 } },
+        { { 0, 0, 400, 300 }, { 400, 293 }, { 400, 293 } }, // smaller than the smallest size
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.usableArea.toString());
+        const auto hints = fixture.constrainer.getSizeHints (c.usableArea);
+
+        EXPECT_EQ (juce::Point<int> (hints.minimumWidth, hints.minimumHeight), c.minimum);
+        EXPECT_EQ (juce::Point<int> (hints.maximumWidth, hints.maximumHeight), c.maximum);
+        EXPECT_EQ (juce::Point<int> (hints.baseWidth, hints.baseHeight), juce::Point<int> (8, 34));
+        EXPECT_EQ (hints.aspectNumerator * 660, hints.aspectDenominator * 1000); // 1000:660 reduced
+        EXPECT_GT (hints.aspectDenominator, 0);
+    }
+
+    juce::DocumentWindow plainWindow ("plain", juce::Colours::black, juce::DocumentWindow::closeButton, false);
+    zep::DocumentWindowConstrainer plain (plainWindow);
+    const auto plainHints = plain.getSizeHints ({ 0, 0, 1280, 1024 });
+    EXPECT_EQ (juce::Point<int> (plainHints.maximumWidth, plainHints.maximumHeight), juce::Point<int> (1280, 1024));
+    EXPECT_EQ (plainHints.aspectDenominator, 0);
+}
+
+TEST (FittedContentWindow, ShowsTheEditorWholeAndCentredAtAnyWindowSize)
+{
+    WindowFixture fixture;
+    ASSERT_EQ (fixture.editor->getBounds(), juce::Rectangle<int> (4, 30, 1000, 660));
+
+    const struct
+    {
+        int width, height;
+        juce::Rectangle<int> expectedEditor;
+    } cases[] = {
+        { 1008, 694, { 4, 30, 1000, 660 } }, // the ratio itself: no margins
+        { 300, 200, { 24, 30, 252, 166 } }, // below the smallest size: scaled down, not clipped
+        { 600, 400, { 22, 30, 555, 366 } }, // too wide: margins left and right
+        { 700, 1000, { 4, 284, 692, 457 } }, // too tall: margins above and below
+        { 1920, 500, { 607, 30, 706, 466 } }, { 2500, 1700, { 4, 40, 2492, 1645 } }, // beyond the largest size
+        { 509, 364, { 4, 30, 500, 330 } }, // a pixel off the ratio
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        fixture.window.setBounds (50, 40, c.width, c.height);
+
+        // The window keeps the size it was given (a window manager's choice is not fought).
+        EXPECT_EQ (fixture.window.getBounds(), juce::Rectangle<int> (50, 40, c.width, c.height));
+
+        const auto editor = fixture.editor->getBounds();
+        EXPECT_EQ (editor, c.expectedEditor);
+        EXPECT_LE (offRatio (editor), 1.0);
+
+        const auto inside = juce::Rectangle<int> (4, 30, c.width - 8, c.height - 34);
+        EXPECT_TRUE (inside.contains (editor));
+        EXPECT_LE (std::abs ((editor.getX() - inside.getX()) - (inside.getRight() - editor.getRight())), 1);
+        EXPECT_LE (std::abs ((editor.getY() - inside.getY()) - (inside.getBottom() - editor.getBottom())), 1);
+    }
+}
+
+TEST (FittedContentWindow, FollowsTheEditorsOwnResizeWithinTheDisplay)
+{
+    WindowFixture fixture;
+    fixture.window.setBounds (0, 0, 1008, 694);
+
+    fixture.editor->setSize (1200, 792);
+    EXPECT_EQ (fixture.window.getBounds(), juce::Rectangle<int> (0, 0, 1208, 826));
+    EXPECT_EQ (fixture.editor->getBounds(), juce::Rectangle<int> (4, 30, 1200, 792));
+
+    // The editor asks for its largest size; the window stays within the display's usable area
+    // and shows the editor whole in what it got.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto usable = display->userArea;
+    fixture.window.setTopLeftPosition (usable.getPosition());
+    fixture.editor->setSize (2000, 1320);
+
+    const auto window = fixture.window.getBounds();
+    EXPECT_TRUE (usable.contains (window)) << window.toString() << " in " << usable.toString();
+    EXPECT_EQ (fixture.editor->getBounds(),
+               juce::Rectangle<int> (4, 30, window.getWidth() - 8, window.getHeight() - 34));
+    EXPECT_LE (offRatio (fixture.editor->getBounds()), 1.0);
 }

@@ -41,12 +41,12 @@ protected:
 
     void SetUp() override { lookAndFeel.language = GetParam(); }
 
-    juce::String named (const char* picture) const
+    juce::String named (const juce::String& picture) const
     {
         return juce::String ("controls-") + picture + "-" + zep::uiLanguageCode (GetParam());
     }
 
-    void expectPicture (juce::Component& control, int width, int height, const char* picture)
+    void expectPicture (juce::Component& control, int width, int height, const juce::String& picture)
     {
         Backdrop backdrop (control, width, height);
         control.setBounds (backdrop.getLocalBounds());
@@ -136,18 +136,34 @@ TEST_P (ControlPictureTest, ChoiceClosedOpeningAndOpenWithAHoveredRow)
 
 TEST_P (ControlPictureTest, SpeakerBoxWithAModelAndCustom)
 {
-    zep::SpeakerPairChoice speaker (host.getParameter ("irIndex"),
-                                    host.getParameter ("farIrIndex"),
-                                    lookAndFeel,
-                                    [] {
-                                        return std::vector<zep::SpeakerIrPair>{ { "BF-528", 1, 2 } };
-                                    });
-    host.setValue ("irIndex", 1.0f);
-    host.setValue ("farIrIndex", 2.0f);
-    expectPicture (speaker, 140, 28, "speaker-model");
+    // Also at 62 x 16, the size the basic page of a 500 x 330 editor gives each of its choice
+    // boxes: the longest model name and "Custom" fit whole, at the size of the neighbouring boxes'
+    // text (pictured beside them).
+    const struct
+    {
+        int width, height;
+        const char* model;
+        juce::String picture;
+    } sizes[] = { { 140, 28, "BF-528", "speaker" }, { 62, 16, "GA-26100", "speaker-smallest" } };
 
-    host.setValue ("farIrIndex", 5.0f);
-    expectPicture (speaker, 140, 28, "speaker-custom");
+    for (const auto& size : sizes)
+    {
+        zep::SpeakerPairChoice speaker (host.getParameter ("irIndex"),
+                                        host.getParameter ("farIrIndex"),
+                                        lookAndFeel,
+                                        [model = juce::String (size.model)] {
+                                            return std::vector<zep::SpeakerIrPair>{ { model, 1, 2 } };
+                                        });
+        host.setValue ("irIndex", 1.0f);
+        host.setValue ("farIrIndex", 2.0f);
+        expectPicture (speaker, size.width, size.height, size.picture + "-model");
+
+        host.setValue ("farIrIndex", 5.0f);
+        expectPicture (speaker, size.width, size.height, size.picture + "-custom");
+    }
+
+    zep::PrecisionChoice neighbour (host.getParameter ("velocityCurve"), lookAndFeel, "velocityCurve");
+    expectPicture (neighbour, 62, 16, "choice-smallest");
 }
 
 INSTANTIATE_TEST_SUITE_P (Languages,
