@@ -1,4 +1,6 @@
+#include "support/SanitizedBuild.h"
 #include "tools/MidiFileBytes.h"
+#include "tools/WavFileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,17 +21,44 @@ namespace
 using zep::test::endOfTrack;
 using zep::test::MidiFileBytes;
 using zep::test::operator+;
+using zep::test::WavFileBytes;
 
 struct ToolRun
 {
     int exitStatus = -1;
     juce::String output, errors;
+    /** The signal that ended the tool, 0 when it exited. */
+    int terminatingSignal = 0;
+    /** The tool was still running at the deadline and was killed. */
+    bool timedOut = false;
 };
 
-/** Runs zep_render in folder with the arguments; fileSizeLimit, when positive, limits the files it
-    may write (as a full disk would).
+/** What the tool may use: its address space (left alone in the sanitizer builds, which reserve
+    far more than any limit), the size of any file it writes unless a case sets less, and the time
+    it may take before it is killed as hung.
 */
-ToolRun runTool (const juce::File& folder, const juce::StringArray& arguments, long fileSizeLimit = 0)
+constexpr rlim_t toolAddressSpaceLimit = rlim_t{ 1 } << 30;
+constexpr long toolFileSizeLimit = 1L << 30;
+constexpr double toolDeadlineSeconds = 120.0;
+
+/** The temporary file the tool writes beside folder/out.wav, once it holds audio. */
+bool isWritingAudio (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".out.wav-*", juce::File::findFiles))
+        if (entry.getFileSize() > 44)
+            return true;
+
+    return false;
+}
+
+/** Runs zep_render in folder with the arguments, within the address-space limit and the deadline;
+    fileSizeLimit, when positive, limits the files it may write further (as a full disk would), and
+    signalWhileWriting, when given, is sent to the tool once it writes audio to out.wav.
+*/
+ToolRun runTool (const juce::File& folder,
+                 const juce::StringArray& arguments,
+                 long fileSizeLimit = 0,
+                 int signalWhileWriting = 0)
 {
     const auto outputFile = folder.getChildFile (".stdout"), errorFile = folder.getChildFile (".stderr");
     std::vector<std::string> strings{ ZEP_RENDER_TOOL };
@@ -52,21 +82,52 @@ ToolRun runTool (const juce::File& folder, const juce::StringArray& arguments, l
         ::dup2 (out, 1);
         ::dup2 (err, 2);
 
-        if (fileSizeLimit > 0)
         {
+            const auto bytes = (rlim_t) (fileSizeLimit > 0 ? fileSizeLimit : toolFileSizeLimit);
             std::signal (SIGXFSZ, SIG_IGN);
-            const rlimit limit{ (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };
+            const rlimit limit{ bytes, bytes };
             ::setrlimit (RLIMIT_FSIZE, &limit);
         }
 
+        if (!zep::test::isSanitizedBuild)
+        {
+            const rlimit limit{ toolAddressSpaceLimit, toolAddressSpaceLimit };
+            ::setrlimit (RLIMIT_AS, &limit);
+        }
+
+        // The tool hears the signals as a user would send them, even when this run ignores them.
+        std::signal (SIGINT, SIG_DFL);
+        std::signal (SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }
 
     ToolRun run;
     auto status = 0;
-    ::waitpid (child, &status, 0);
+    auto signalSent = signalWhileWriting == 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + toolDeadlineSeconds * 1000.0;
+
+    while (::waitpid (child, &status, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            run.timedOut = true;
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+            break;
+        }
+
+        if (!signalSent && isWritingAudio (folder))
+            signalSent = ::kill (child, signalWhileWriting) == 0;
+
+        ::usleep (2000);
+    }
+
     run.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    run.terminatingSignal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
     run.output = outputFile.loadFileAsString();
     run.errors = errorFile.loadFileAsString();
     outputFile.deleteFile();
@@ -111,6 +172,47 @@ protected:
                                               + endOfTrack));
         ASSERT_TRUE (folder.getChildFile ("old.wav").replaceWithText ("the old file"));
         ASSERT_TRUE (folder.getChildFile ("empty").createDirectory());
+
+        // Speaker responses whose headers claim what no file this size holds: 65535 channels; 4096
+        // channels of floating point whose frame outgrows any read; a chunk of nearly 4 GiB; the
+        // longest response at 1 kHz, small on disk but 48 times larger once played at 48 kHz.
+        writeWav ("channels65535.wav", WavFileBytes().format (1, 0xffff, 48000, 16).chunk ("data", 4, 4));
+        writeWav ("channels4096.wav", WavFileBytes().format (3, 4096, 48000, 32).chunk ("data", 65536, 16));
+        writeWav ("hugechunk.wav",
+                  WavFileBytes().format (1, 1, 48000, 16).chunk ("bext", 0xfffffff0u, 0).chunk ("data", 4, 4));
+        writeWav ("at1khz.wav", WavFileBytes().format (3, 1, 1000, 32).chunk ("data", 4u << 20, 4u << 20));
+        ASSERT_EQ (::mkfifo (folder.getChildFile ("fifo").getFullPathName().toRawUTF8(), 0644), 0);
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        {
+            struct stat status
+            {
+            };
+
+            if (::stat (entry.getFile().getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode))
+                entry.getFile().loadFileAsData (inputs[entry.getFile().getFileName()]);
+        }
+    }
+
+    void writeWav (const char* name, const WavFileBytes& wav)
+    {
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (wav.bytes.data(), wav.bytes.size()));
+    }
+
+    /** The names of the regular input files whose bytes are no longer what they were. */
+    juce::StringArray changedInputs() const
+    {
+        juce::StringArray changed;
+
+        for (const auto& [name, bytes] : inputs)
+        {
+            juce::MemoryBlock now;
+
+            if (!folder.getChildFile (name).loadFileAsData (now) || now != bytes)
+                changed.add (name);
+        }
+
+        return changed;
     }
 
     void TearDown() override { folder.deleteRecursively(); }
@@ -118,8 +220,10 @@ protected:
     /** Every name in the folder but the fixtures (files left behind). */
     juce::StringArray newFiles() const
     {
-        static const juce::StringArray fixtures{ "note.mid",  "held.mid", "division0.mid", "tempo0.mid", "nostatus.mid",
-                                                 "sysex.mid", "old.wav",  "empty",         "out.wav" };
+        static const juce::StringArray fixtures{
+            "note.mid", "held.mid", "division0.mid",     "tempo0.mid",       "nostatus.mid",  "sysex.mid",  "old.wav",
+            "empty",    "out.wav",  "channels65535.wav", "channels4096.wav", "hugechunk.wav", "at1khz.wav", "fifo"
+        };
         juce::StringArray names;
 
         for (const auto& entry :
@@ -131,6 +235,7 @@ protected:
     }
 
     juce::File folder;
+    std::map<juce::String, juce::MemoryBlock> inputs;
 };
 
 TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
@@ -141,6 +246,8 @@ TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
         int exitStatus;
         const char* message;
         long fileSizeLimit = 0;
+        /** Sent to the tool once it writes audio; the tool must then end by that signal. */
+        int signalWhileWriting = 0;
     } cases[] = {
         { "--midi note.mid --out empty", 1, "empty exists and is not a regular file" },
         { "--midi note.mid --out /dev/null", 1, "/dev/null exists and is not a regular file" },
@@ -162,19 +269,41 @@ TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
         { "--midi note.mid --out out.wav --set irEnabled=1", 2, "irEnabled=1 needs a speaker response" },
         { "--midi note.mid --out out.wav --ir missing.wav", 1, "cannot open the speaker response" },
         { "--all old.wav", 1, "--all: cannot create the folder" },
+        { "--midi note.mid --out out.wav --ir channels65535.wav",
+          1,
+          "channels65535.wav has 65535 channels; a speaker response has 1 or 2" },
+        { "--midi note.mid --out out.wav --ir channels4096.wav",
+          1,
+          "channels4096.wav has 4096 channels; a speaker response has 1 or 2" },
+        { "--midi note.mid --out out.wav --ir hugechunk.wav",
+          1,
+          "hugechunk.wav: the chunk 'bext' at byte 36 runs past the end of the file" },
+        { "--midi note.mid --out out.wav --ir at1khz.wav",
+          1,
+          "the speaker responses would take 192 MiB played at 48000 Hz, more than the speaker stage's 64 MiB" },
+        { "--midi note.mid --out out.wav --ir fifo", 1, "fifo is a FIFO, not a regular file" },
+        { "--midi fifo --out out.wav", 1, "fifo is a FIFO, not a regular file" },
+        { "--midi held.mid --out out.wav --rate 384000", 128 + SIGTERM, "", 0, SIGTERM },
+        { "--midi held.mid --out out.wav --rate 384000", 128 + SIGINT, "", 0, SIGINT },
     };
 
     for (const auto& testCase : cases)
     {
-        const auto run =
-            runTool (folder, juce::StringArray::fromTokens (testCase.commandLine, " ", ""), testCase.fileSizeLimit);
+        const auto run = runTool (folder,
+                                  juce::StringArray::fromTokens (testCase.commandLine, " ", ""),
+                                  testCase.fileSizeLimit,
+                                  testCase.signalWhileWriting);
+        EXPECT_FALSE (run.timedOut) << testCase.commandLine;
         EXPECT_EQ (run.exitStatus, testCase.exitStatus) << testCase.commandLine << "\n" << run.errors;
+        EXPECT_EQ (run.terminatingSignal, testCase.signalWhileWriting) << testCase.commandLine << "\n" << run.errors;
         EXPECT_TRUE (run.errors.contains (testCase.message)) << testCase.commandLine << "\n" << run.errors;
         EXPECT_FALSE (run.output.contains ("rendered")) << testCase.commandLine;
         EXPECT_FALSE (folder.getChildFile ("out.wav").exists()) << testCase.commandLine;
         EXPECT_EQ (folder.getChildFile ("old.wav").loadFileAsString(), "the old file") << testCase.commandLine;
         EXPECT_TRUE (folder.getChildFile ("empty").isDirectory()) << testCase.commandLine;
         EXPECT_TRUE (newFiles().isEmpty()) << testCase.commandLine << ": " << newFiles().joinIntoString (", ");
+        EXPECT_TRUE (changedInputs().isEmpty())
+            << testCase.commandLine << ": " << changedInputs().joinIntoString (", ");
     }
 
     struct stat status

@@ -12,6 +12,7 @@ namespace zep::render
     reject (giving that check's reason).
 */
 juce::Result readSpeakerResponses (const juce::Array<juce::File>& files,
+                                   double renderSampleRate,
                                    std::vector<zep::ImpulseResponseData>& responses);
 
 /** Checks that the near and far response numbers name loaded responses (0 is the unit response)
