@@ -11,7 +11,14 @@ namespace zep::test
 */
 struct WavFileBytes
 {
-    std::vector<std::uint8_t> bytes{ 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E' };
+    std::vector<std::uint8_t> bytes;
+
+    WavFileBytes()
+    {
+        append ("RIFF", 4);
+        appendNumber (4, 4);
+        append ("WAVE", 4);
+    }
 
     /** Adds a 16-byte format chunk (tag 1 integer PCM, 3 floating point). */
     WavFileBytes& format (std::uint16_t tag, std::uint16_t numChannels, std::uint32_t sampleRate, std::uint16_t bits)
