@@ -26,10 +26,11 @@
 // whole-number parameter is refused). Each --ir adds a speaker response, numbered from 1 in the
 // order given (0 is the unit response), for irIndex and farIrIndex.
 //
-// The WAV goes to a temporary file beside the target and replaces it only when complete. A render
-// ends at most 30 s after the last event played (meta events are not played) while voices still
-// sound, then plays at most 30 s of the stages' tail, and ends as soon as every note is off and
-// the output has stayed below -90 dBFS for 1 s. A render that could run past what a WAV file holds
+// The WAV goes to a temporary file beside the target and replaces it only when complete; an
+// interrupt, a termination or a hang-up signal removes it before the tool ends. A render ends at
+// most 30 s after the last event played (meta events are not played) while voices still sound,
+// then plays at most 30 s of the stages' tail, and ends as soon as every note is off and the
+// output has stayed below -90 dBFS for 1 s. A render that could run past what a WAV file holds
 // is refused before it starts, and so is an output that is one of the inputs. Usage errors exit
 // with 2, every other failure with 1, each saying why on stderr.
 //
@@ -323,7 +324,8 @@ int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequenc
     const auto snapshot = parameters.read();
     std::vector<zep::ImpulseResponseData> responses;
 
-    if (const auto read = zep::render::readSpeakerResponses (options.responseFiles, responses); read.failed())
+    if (const auto read = zep::render::readSpeakerResponses (options.responseFiles, options.sampleRate, responses);
+        read.failed())
     {
         std::fprintf (stderr, "zep_render: %s\n", read.getErrorMessage().toRawUTF8());
         return 1;
@@ -577,10 +579,12 @@ int renderFactory (const RenderOptions& options)
 } // namespace
 
 int main (int argc, char** argv)
+try
 {
     // Past a file-size limit a write then fails with EFBIG (and the temporary file is removed)
     // instead of the process being killed.
     std::signal (SIGXFSZ, SIG_IGN);
+    zep::render::SafeWavFile::removeTemporaryFileOnSignals();
 
     juce::StringArray arguments;
 
@@ -622,4 +626,20 @@ int main (int argc, char** argv)
         return 1;
 
     return renderToneBank (options, *sequence);
+}
+// Unwinding removes the temporary file of a WAV being written.
+catch (const std::bad_alloc&)
+{
+    std::fprintf (stderr, "zep_render: out of memory\n");
+    return 1;
+}
+catch (const std::exception& error)
+{
+    std::fprintf (stderr, "zep_render: %s\n", error.what());
+    return 1;
+}
+catch (...)
+{
+    std::fprintf (stderr, "zep_render: an unexpected error ended the render\n");
+    return 1;
 }

@@ -47,7 +47,7 @@ juce::AudioBuffer<float> playedAtRate (const ImpulseResponseData& response, doub
         juce::AudioBuffer<float> original (played);
         juce::MemoryAudioSource memorySource (original, false);
         juce::ResamplingAudioSource resampler (&memorySource, false, numChannels);
-        const auto resampledLength = juce::roundToInt (std::max (1.0, numSamples / ratio));
+        const auto resampledLength = ConvolutionEngine::getPlayedLength (numSamples, sourceRate, rate);
         resampler.setResamplingRatio (ratio);
         resampler.prepareToPlay (resampledLength, sourceRate);
         played.setSize (numChannels, resampledLength);
@@ -117,9 +117,9 @@ juce::Result ConvolutionEngine::validateImpulseResponses (const std::vector<Impu
         const auto numChannels = response.audio.getNumChannels();
         const auto numSamples = response.audio.getNumSamples();
 
-        if (!std::isfinite (response.sourceSampleRate) || response.sourceSampleRate < 1000.0
-            || response.sourceSampleRate > 768000.0 || numChannels < 1 || numChannels > 2 || numSamples < 1
-            || numSamples > maximumResponseSamples)
+        if (!std::isfinite (response.sourceSampleRate) || response.sourceSampleRate < minimumResponseSampleRate
+            || response.sourceSampleRate > maximumResponseSampleRate || numChannels < 1 || numChannels > 2
+            || numSamples < 1 || numSamples > maximumResponseSamples)
             return juce::Result::fail ("Impulse response has unsupported rate, channels, or length: "
                                        + response.displayName);
 
@@ -146,6 +146,14 @@ void ConvolutionEngine::setDefaultPair (int nearIndex, int farIndex) noexcept
 {
     defaultNearIndex = std::max (nearIndex, 0);
     defaultFarIndex = std::max (farIndex, 0);
+}
+
+int ConvolutionEngine::getPlayedLength (int numSamples, double sourceSampleRate, double sampleRate) noexcept
+{
+    if (sourceSampleRate == sampleRate)
+        return numSamples;
+
+    return juce::roundToInt (std::max (1.0, numSamples / (sourceSampleRate / sampleRate)));
 }
 
 ImpulseResponseData ConvolutionEngine::makeIdentityResponse (double rate)

@@ -44,6 +44,7 @@ public:
     static constexpr int maximumExternalResponses = 15;
     static constexpr int maximumResponseSamples = 1048576;
     static constexpr std::int64_t sampleBudgetBytes = 64 * 1024 * 1024;
+    static constexpr double minimumResponseSampleRate = 1000.0, maximumResponseSampleRate = 768000.0;
     static constexpr float maximumSampleMagnitude = 16.0f;
 
     ConvolutionEngine();
@@ -70,6 +71,11 @@ public:
         work buffers, then resets.
     */
     void prepare (double newSampleRate, int blockSize, int numChannels);
+
+    /** The number of samples a response of numSamples recorded at sourceSampleRate holds once
+        brought to sampleRate by prepare().
+    */
+    static int getPlayedLength (int numSamples, double sourceSampleRate, double sampleRate) noexcept;
 
     /** The reserved unit response at the given rate. */
     static ImpulseResponseData makeIdentityResponse (double rate);

@@ -1,4 +1,6 @@
+#include "support/SanitizedBuild.h"
 #include "tools/MidiFileBytes.h"
+#include "tools/WavFileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +21,44 @@ namespace
 using zep::test::endOfTrack;
 using zep::test::MidiFileBytes;
 using zep::test::operator+;
+using zep::test::WavFileBytes;
 
 struct ToolRun
 {
     int exitStatus = -1;
     juce::String output, errors;
+    /** The signal that ended the tool, 0 when it exited. */
+    int terminatingSignal = 0;
+    /** The tool was still running at the deadline and was killed. */
+    bool timedOut = false;
 };
 
-/** Runs zep_render in folder with the arguments; fileSizeLimit, when positive, limits the files it
-    may write (as a full disk would).
+/** What the tool may use: its address space (left alone in the sanitizer builds, which reserve
+    far more than any limit), the size of any file it writes unless a case sets less, and the time
+    it may take before it is killed as hung.
 */
-ToolRun runTool (const juce::File& folder, const juce::StringArray& arguments, long fileSizeLimit = 0)
+constexpr rlim_t toolAddressSpaceLimit = rlim_t{ 1 } << 30;
+constexpr long toolFileSizeLimit = 1L << 30;
+constexpr double toolDeadlineSeconds = 120.0;
+
+/** The temporary file the tool writes beside folder/out.wav, once it holds audio. */
+bool isWritingAudio (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".out.wav-*", juce::File::findFiles))
+        if (entry.getFileSize() > 44)
+            return true;
+
+    return false;
+}
+
+/** Runs zep_render in folder with the arguments, within the address-space limit and the deadline;
+    fileSizeLimit, when positive, limits the files it may write further (as a full disk would), and
+    signalWhileWriting, when given, is sent to the tool once it writes audio to out.wav.
+*/
+ToolRun runTool (const juce::File& folder,
+                 const juce::StringArray& arguments,
+                 long fileSizeLimit = 0,
+                 int signalWhileWriting = 0)
 {
     const auto outputFile = folder.getChildFile (".stdout"), errorFile = folder.getChildFile (".stderr");
     std::vector<std::string> strings{ ZEP_RENDER_TOOL };
@@ -53,21 +82,52 @@ ToolRun runTool (const juce::File& folder, const juce::StringArray& arguments, l
         ::dup2 (out, 1);
         ::dup2 (err, 2);
 
-        if (fileSizeLimit > 0)
         {
+            const auto bytes = (rlim_t) (fileSizeLimit > 0 ? fileSizeLimit : toolFileSizeLimit);
             std::signal (SIGXFSZ, SIG_IGN);
-            const rlimit limit{ (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };
+            const rlimit limit{ bytes, bytes };
             ::setrlimit (RLIMIT_FSIZE, &limit);
         }
 
+        if (!zep::test::isSanitizedBuild)
+        {
+            const rlimit limit{ toolAddressSpaceLimit, toolAddressSpaceLimit };
+            ::setrlimit (RLIMIT_AS, &limit);
+        }
+
+        // The tool hears the signals as a user would send them, even when this run ignores them.
+        std::signal (SIGINT, SIG_DFL);
+        std::signal (SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }
 
     ToolRun run;
     auto status = 0;
-    ::waitpid (child, &status, 0);
+    auto signalSent = signalWhileWriting == 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + toolDeadlineSeconds * 1000.0;
+
+    while (::waitpid (child, &status, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            run.timedOut = true;
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+            break;
+        }
+
+        if (!signalSent && isWritingAudio (folder))
+            signalSent = ::kill (child, signalWhileWriting) == 0;
+
+        ::usleep (2000);
+    }
+
     run.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    run.terminatingSignal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
     run.output = outputFile.loadFileAsString();
     run.errors = errorFile.loadFileAsString();
     outputFile.deleteFile();
@@ -117,7 +177,23 @@ protected:
                                               + endOfTrack));
         ASSERT_TRUE (folder.getChildFile ("old.wav").replaceWithText ("the old file"));
         ASSERT_TRUE (folder.getChildFile ("empty").createDirectory());
+
+        // Speaker responses whose headers claim what no file this size holds: 65535 channels; 4096
+        // channels of floating point whose frame outgrows any read; a chunk of nearly 4 GiB; the
+        // longest response at 1 kHz, small on disk but 48 times larger once played at 48 kHz.
+        writeWav ("channels65535.wav", WavFileBytes().format (1, 0xffff, 48000, 16).chunk ("data", 4, 4));
+        writeWav ("channels4096.wav", WavFileBytes().format (3, 4096, 48000, 32).chunk ("data", 65536, 16));
+        writeWav ("hugechunk.wav",
+                  WavFileBytes().format (1, 1, 48000, 16).chunk ("bext", 0xfffffff0u, 0).chunk ("data", 4, 4));
+        writeWav ("at1khz.wav", WavFileBytes().format (3, 1, 1000, 32).chunk ("data", 4u << 20, 4u << 20));
+        ASSERT_EQ (::mkfifo (folder.getChildFile ("fifo").getFullPathName().toRawUTF8(), 0644), 0);
+
         rememberFixtures();
+    }
+
+    void writeWav (const char* name, const WavFileBytes& wav)
+    {
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (wav.bytes.data(), wav.bytes.size()));
     }
 
     void TearDown() override { folder.deleteRecursively(); }
@@ -202,6 +278,8 @@ TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
         int exitStatus;
         const char* message;
         long fileSizeLimit = 0;
+        /** Sent to the tool once it writes audio; the tool must then end by that signal. */
+        int signalWhileWriting = 0;
     } cases[] = {
         { "--midi note.mid --out empty", 1, "empty exists and is not a regular file" },
         { "--midi note.mid --out /dev/null", 1, "/dev/null exists and is not a regular file" },
@@ -247,6 +325,22 @@ TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
         { "--midi note.mid --out x.wav/", 2, "--out: 'x.wav/' ends in a slash" },
         { "--all linked", 1, "report.md exists and is not a regular file" },
         { "--all occupied", 1, "report.csv exists and is not a regular file" },
+        { "--midi note.mid --out out.wav --ir channels65535.wav",
+          1,
+          "channels65535.wav has 65535 channels; a speaker response has 1 or 2" },
+        { "--midi note.mid --out out.wav --ir channels4096.wav",
+          1,
+          "channels4096.wav has 4096 channels; a speaker response has 1 or 2" },
+        { "--midi note.mid --out out.wav --ir hugechunk.wav",
+          1,
+          "hugechunk.wav: the chunk 'bext' at byte 36 runs past the end of the file" },
+        { "--midi note.mid --out out.wav --ir at1khz.wav",
+          1,
+          "the speaker responses would take 192 MiB played at 48000 Hz, more than the speaker stage's 64 MiB" },
+        { "--midi note.mid --out out.wav --ir fifo", 1, "fifo is a FIFO, not a regular file" },
+        { "--midi fifo --out out.wav", 1, "fifo is a FIFO, not a regular file" },
+        { "--midi held.mid --out out.wav --rate 384000", 128 + SIGTERM, "", 0, SIGTERM },
+        { "--midi held.mid --out out.wav --rate 384000", 128 + SIGINT, "", 0, SIGINT },
     };
 
     writeMidi (folder.getChildFile ("late.mid"), noteThenEventAfter (longestDelta, { 0x80, 62, 0 }));
@@ -284,9 +378,13 @@ TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
 
     for (const auto& testCase : cases)
     {
-        const auto run =
-            runTool (folder, juce::StringArray::fromTokens (testCase.commandLine, " ", ""), testCase.fileSizeLimit);
+        const auto run = runTool (folder,
+                                  juce::StringArray::fromTokens (testCase.commandLine, " ", ""),
+                                  testCase.fileSizeLimit,
+                                  testCase.signalWhileWriting);
+        EXPECT_FALSE (run.timedOut) << testCase.commandLine;
         EXPECT_EQ (run.exitStatus, testCase.exitStatus) << testCase.commandLine << "\n" << run.errors;
+        EXPECT_EQ (run.terminatingSignal, testCase.signalWhileWriting) << testCase.commandLine << "\n" << run.errors;
         EXPECT_TRUE (run.errors.contains (testCase.message)) << testCase.commandLine << "\n" << run.errors;
         EXPECT_FALSE (run.output.contains ("rendered")) << testCase.commandLine;
         EXPECT_FALSE (folder.getChildFile ("out.wav").exists()) << testCase.commandLine;

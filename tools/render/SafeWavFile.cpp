@@ -1,7 +1,10 @@
 #include "SafeWavFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +21,60 @@ void putLittleEndian (std::uint8_t* destination, std::uint32_t value, int bytes)
 }
 
 juce::String systemError (int error) { return juce::String::fromUTF8 (std::strerror (error)); }
+
+// The temporary file being written, kept where a signal handler can read it without allocating.
+char temporaryPathForSignals[PATH_MAX] = {};
+std::atomic<bool> temporaryPathForSignalsSet{ false };
+static_assert (std::atomic<bool>::is_always_lock_free);
+
+void removeTemporaryFileAndEnd (int signalNumber)
+{
+    if (temporaryPathForSignalsSet.load())
+        ::unlink (temporaryPathForSignals);
+
+    // The handler was reset to the default action and does not block its own signal, so this ends
+    // the process with the signal's own status.
+    ::raise (signalNumber);
+}
+
+void setTemporaryPathForSignals (const std::string& path)
+{
+    temporaryPathForSignalsSet = false;
+
+    if (path.size() < sizeof (temporaryPathForSignals))
+    {
+        std::memcpy (temporaryPathForSignals, path.c_str(), path.size() + 1);
+        temporaryPathForSignalsSet = true;
+    }
+}
+
+void clearTemporaryPathForSignals (const std::string& path)
+{
+    if (temporaryPathForSignalsSet && path == temporaryPathForSignals)
+        temporaryPathForSignalsSet = false;
+}
 } // namespace
+
+void SafeWavFile::removeTemporaryFileOnSignals()
+{
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction current
+        {
+        };
+
+        if (::sigaction (signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+
+        struct sigaction action
+        {
+        };
+        action.sa_handler = removeTemporaryFileAndEnd;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (signalNumber, &action, nullptr);
+    }
+}
 
 SafeWavFile::~SafeWavFile() { discard(); }
 
@@ -54,6 +110,7 @@ juce::Result SafeWavFile::open (const juce::File& target, int rate, int channels
         return fail ("cannot create a temporary file beside " + target.getFullPathName(), errno);
 
     temporaryPath = pattern;
+    setTemporaryPathForSignals (temporaryPath);
     const auto mask = ::umask (0);
     ::umask (mask);
     ::fchmod (descriptor, 0666 & ~mask);
@@ -152,6 +209,7 @@ juce::Result SafeWavFile::commit()
     if (::rename (temporaryPath.c_str(), targetPath.c_str()) != 0)
         return fail ("cannot rename the temporary file to " + juce::String (targetPath), errno);
 
+    clearTemporaryPathForSignals (temporaryPath);
     temporaryPath.clear();
     return juce::Result::ok();
 }
@@ -164,7 +222,10 @@ void SafeWavFile::discard()
     descriptor = -1;
 
     if (!temporaryPath.empty())
+    {
+        clearTemporaryPathForSignals (temporaryPath);
         ::unlink (temporaryPath.c_str());
+    }
 
     temporaryPath.clear();
 }

@@ -25,6 +25,12 @@ public:
     /** Fails when the target exists and is not a regular file (a device, a folder, a link...). */
     static juce::Result checkTarget (const juce::File& target);
 
+    /** Makes an interrupt, a termination or a hang-up signal remove the temporary file of the WAV
+        file being written, then end the process as that signal ends it. Called once, early in
+        main; a signal the process was started ignoring stays ignored.
+    */
+    static void removeTemporaryFileOnSignals();
+
     /** Checks the target and creates the temporary file beside it. */
     juce::Result open (const juce::File& target, int sampleRate, int numChannels);
 

@@ -1,5 +1,7 @@
 #include "StrictMidiFile.h"
 
+#include "RegularInputFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -325,6 +327,9 @@ juce::Result readStrictMidi (const void* data, std::size_t size, juce::MidiMessa
 
 juce::Result readStrictMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence)
 {
+    if (const auto regular = checkRegularInputFile (file, "the MIDI file"); regular.failed())
+        return regular;
+
     juce::MemoryBlock data;
 
     if (file.getSize() > 0xffffffff)
