@@ -204,6 +204,29 @@ void widenNarrowedKeyRange (StateToRestore& state)
     regions.back().keyHigh = 127;
 }
 
+/** Replaces the parameter state with a checked tree and makes every parameter hold exactly the
+    tree's value. The framework's replacement rewrites only parameters whose last value it saw
+    differs from the tree's, so a value it never saw (set on another thread at the same moment, or
+    written without telling it) would stay; every parameter is therefore compared and written.
+*/
+void replaceParameterValues (juce::AudioProcessorValueTreeState& liveState, const juce::ValueTree& tree)
+{
+    liveState.replaceState (tree);
+
+    for (const auto& child : tree)
+    {
+        auto* parameter = liveState.getParameter (child.getProperty (Ids::parameterId).toString());
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto normalised = parameter->convertTo0to1 ((float) (double) child.getProperty (Ids::parameterValue));
+
+        if (parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost (normalised);
+    }
+}
+
 /** Brings a stored parameter tree to the present parameter set; false when it cannot be. */
 bool migrateParameters (juce::ValueTree& tree,
                         juce::AudioProcessorValueTreeState& liveState,
@@ -594,7 +617,7 @@ bool VelmoraPlinkettAudioProcessor::restoreState (const void* data, int sizeInBy
             if (!transaction.begin())
                 return false;
 
-            parameters.replaceState (restored);
+            replaceParameterValues (parameters, restored);
             storeParameterBaseline (baseline);
         }
 
