@@ -13,6 +13,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -197,6 +198,41 @@ juce::String checkEveryParameterRestored (juce::AudioPluginInstance& instance)
     return {};
 }
 
+/** Whole numbers and toggles reach the host with their step counts; continuous values and the DAC
+    rate (188001 values) without. */
+juce::String checkStepCounts (juce::AudioPluginInstance& instance)
+{
+    const struct
+    {
+        const char* name;
+        int steps; // 0: continuous
+    } rows[] = {
+        { "Max Polyphony", 256 },        { "Amp Envelope Steps", 513 }, { "Speaker Near IR", 16 },
+        { "Speaker Far IR", 16 },        { "Sample Bit Depth", 13 },    { "DAC Bit Depth", 13 },
+        { "Filter Reference Key", 128 }, { "LFO Enable", 2 },           { "Preset Output Trim", 0 },
+        { "DAC Sample Rate", 0 },
+    };
+
+    const auto parameters = pluginParameters (instance);
+
+    for (const auto& row : rows)
+    {
+        const auto found = std::find_if (parameters.begin(),
+                                         parameters.end(),
+                                         [&row] (auto* parameter) { return parameter->getName (64) == row.name; });
+
+        if (found == parameters.end())
+            return juce::String ("no parameter ") + row.name;
+
+        const auto steps = (*found)->isDiscrete() ? (*found)->getNumSteps() : 0;
+
+        if (steps != row.steps)
+            return juce::String (row.name) + " shows " + juce::String (steps) + " steps to the host";
+    }
+
+    return {};
+}
+
 /** The editor opens at 1000 x 660 in a window of its own, and a host's resize keeps it within
     500 x 330 to 2000 x 1320 at the ratio 1000:660. */
 juce::String checkEditorSizes (juce::AudioProcessorEditor& editor)
@@ -260,6 +296,9 @@ juce::String checkEditorAndState (juce::AudioPluginFormat& format,
 
     if (error.isEmpty())
         error = checkEveryParameterRestored (instance);
+
+    if (error.isEmpty())
+        error = checkStepCounts (instance);
 
     // The hosted view is detached from the window in the editor's destructor, before the window
     // goes: removing the window first would leave the plug-in's embedded window pointing at it.
