@@ -7,6 +7,8 @@
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "support/MessageLoop.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -808,6 +810,52 @@ TEST (HostState, AnUnknownProgramRestoresTheParametersWithoutARequest)
     EXPECT_FALSE (Access::restoreRequest (p).armed);
     EXPECT_EQ (p.getCurrentLibraryProgram(), programBefore);
     EXPECT_EQ (Access::record (p).activePresetId, "preset.not-in-this-version");
+}
+
+TEST (HostState, ARestoreFromAHostThreadWaitsForARewriteOnTheMessageThread)
+{
+    Processor p;
+    auto state = stateOfVersion (p, 32);
+    parameterChild (parametersOf (state), ParameterIds::polyphony).setProperty ("value", 7, nullptr);
+    const auto bytes = bytesOf (state);
+    std::atomic<bool> returned{ false };
+    std::thread host;
+
+    {
+        // The message thread rewrites the parameters for a program, as an activation does.
+        const juce::ScopedLock lock (p.getStateLock());
+        Access::transactionFlag (p) = 1;
+
+        host = std::thread (
+            [&]
+            {
+                p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+                returned = true;
+            });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        EXPECT_FALSE (returned) << "the restore waits for the rewrite to end";
+        Access::transactionFlag (p) = 0;
+    }
+
+    host.join();
+    EXPECT_EQ (Access::stateCache (p), bytes) << "and is then read";
+    EXPECT_EQ (liveValue (p, ParameterIds::polyphony), 7.0f);
+
+    // The thread of a rewrite is inside it: a restore there is ignored at once.
+    parameterChild (parametersOf (state), ParameterIds::polyphony).setProperty ("value", 9, nullptr);
+    const auto second = bytesOf (state);
+    std::thread rewriting (
+        [&]
+        {
+            const juce::ScopedLock lock (p.getStateLock());
+            Access::transactionFlag (p) = 1;
+            p.setStateInformation (second.getData(), (int) second.getSize());
+            Access::transactionFlag (p) = 0;
+        });
+    rewriting.join();
+    EXPECT_EQ (liveValue (p, ParameterIds::polyphony), 7.0f);
+    EXPECT_EQ (Access::stateCache (p), bytes);
 }
 
 TEST (HostState, DuringATransactionTheReaderIgnoresAndTheWriterAnswersFromTheCache)
