@@ -2,6 +2,8 @@
 
 #include "engine/OutputSampleRateParameter.h"
 #include "engine/ParameterIds.h"
+#include "engine/ToggleParameter.h"
+#include "engine/WholeNumberParameter.h"
 
 namespace zep
 {
@@ -64,8 +66,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (-36.0f, 12.0f, 0.0f, 1.0f),
                            "dB",
                            -6.0f));
-    layout.add (std::make_unique<juce::AudioParameterInt> (
-        juce::ParameterID{ ParameterIds::polyphony, 1 }, "Max Polyphony", 1, maximumPolyphony, 24));
+    layout.add (
+        std::make_unique<WholeNumberParameter> (ParameterIds::polyphony, "Max Polyphony", 1, maximumPolyphony, 24));
     layout.add (
         std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ ParameterIds::standardPitchInputMode, 1 },
                                                       "Tuning Mode",
@@ -121,14 +123,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f),
                            "",
                            0.0f));
+    layout.add (std::make_unique<WholeNumberParameter> (
+        ParameterIds::envelopeQuantizationLevels, "Amp Envelope Steps", 0, maximumEnvelopeQuantizationLevels, 0));
     layout.add (
-        std::make_unique<juce::AudioParameterInt> (juce::ParameterID{ ParameterIds::envelopeQuantizationLevels, 1 },
-                                                   "Amp Envelope Steps",
-                                                   0,
-                                                   maximumEnvelopeQuantizationLevels,
-                                                   0));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::retriggerCutoffEnabled, 1 }, "Retrigger Cutoff Enable", false));
+        std::make_unique<ToggleParameter> (ParameterIds::retriggerCutoffEnabled, "Retrigger Cutoff Enable", false));
     layout.add (makeFloat (ParameterIds::retriggerCutoffMs,
                            "Retrigger Cutoff Time",
                            juce::NormalisableRange<float> (0.0f, 20000.0f, 0.0f, 0.13082401f),
@@ -139,17 +137,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (0.0f, 20000.0f, 0.0f, 0.13082401f),
                            "ms",
                            0.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::lfoEnabled, 1 }, "LFO Enable", true));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::lfoEnabled, "LFO Enable", true));
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID{ ParameterIds::lfoWaveform, 1 }, "LFO Waveform", juce::StringArray{ "Sine", "Triangle" }, 0));
-    layout.add (
-        std::make_unique<juce::AudioParameterInt> (juce::ParameterID{ ParameterIds::lfoPitchQuantizationCents, 1 },
-                                                   "LFO Pitch Quantization",
-                                                   0,
-                                                   1200,
-                                                   0,
-                                                   juce::AudioParameterIntAttributes().withLabel ("cent")));
+    layout.add (std::make_unique<WholeNumberParameter> (
+        ParameterIds::lfoPitchQuantizationCents, "LFO Pitch Quantization", 0, 1200, 0, "cent"));
     layout.add (makeFloat (ParameterIds::lfoRateHz,
                            "LFO Rate",
                            juce::NormalisableRange<float> (0.01f, 30.0f, 0.0f, 0.38649288f),
@@ -170,8 +162,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
                            "depth",
                            0.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::filterEnabled, 1 }, "Filter Enable", true));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::filterEnabled, "Filter Enable", true));
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID{ ParameterIds::filterType, 1 },
         "Filter Type",
@@ -197,8 +188,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (0.2f, 12.0f, 0.0f, 0.23268364f),
                            "",
                            0.7f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::filterEnvelopeEnabled, 1 }, "Filter Envelope Enable", false));
+    layout.add (
+        std::make_unique<ToggleParameter> (ParameterIds::filterEnvelopeEnabled, "Filter Envelope Enable", false));
     layout.add (makeFloat (ParameterIds::filterEnvelopeAttackMs,
                            "Filter Attack",
                            juce::NormalisableRange<float> (0.0f, 20000.0f, 0.0f, 0.18790182f),
@@ -243,8 +234,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f),
                            "",
                            0.75f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::reverbEnabled, 1 }, "Reverb Enable", false));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::reverbEnabled, "Reverb Enable", false));
     layout.add (makeFloat (
         ParameterIds::reverbDryWet, "Reverb Mix", juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f), "", 0.25f));
     layout.add (makeFloat (ParameterIds::reverbRoomSize,
@@ -259,12 +249,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            0.5f));
     layout.add (makeFloat (
         ParameterIds::reverbWidth, "Reverb Width", juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f), "", 1.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::reverbFreeze, 1 }, "Reverb Freeze", false));
-    layout.add (std::make_unique<juce::AudioParameterInt> (
-        juce::ParameterID{ ParameterIds::irIndex, 1 }, "Speaker Near IR", 0, 15, 0));
-    layout.add (std::make_unique<juce::AudioParameterInt> (
-        juce::ParameterID{ ParameterIds::farIrIndex, 1 }, "Speaker Far IR", 0, 15, 0));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::reverbFreeze, "Reverb Freeze", false));
+    layout.add (std::make_unique<WholeNumberParameter> (ParameterIds::irIndex, "Speaker Near IR", 0, 15, 0));
+    layout.add (std::make_unique<WholeNumberParameter> (ParameterIds::farIrIndex, "Speaker Far IR", 0, 15, 0));
     layout.add (makeFloat (ParameterIds::irDistanceMix,
                            "Speaker Distance",
                            juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f),
@@ -272,37 +259,26 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            0.0f));
     layout.add (makeFloat (
         ParameterIds::irWet, "Speaker Mix", juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f), "", 0.35f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::irEnabled, 1 }, "Speaker Enable", true));
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID{ ParameterIds::sampleBitDepth, 1 },
-                                                           "Sample Bit Depth",
-                                                           4,
-                                                           16,
-                                                           16,
-                                                           juce::AudioParameterIntAttributes().withLabel ("bit")));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::irEnabled, "Speaker Enable", true));
+    layout.add (
+        std::make_unique<WholeNumberParameter> (ParameterIds::sampleBitDepth, "Sample Bit Depth", 4, 16, 16, "bit"));
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID{ ParameterIds::sampleInterpolationMode, 1 },
         "Sample Interpolation",
         juce::StringArray{ "Zero-Order Hold", "Linear / FIR", "Band-Limited", "Hold + One-Pole" },
         1));
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID{ ParameterIds::sampleFirOrder, 1 },
-                                                           "Sample FIR Order",
-                                                           0,
-                                                           32,
-                                                           0,
-                                                           juce::AudioParameterIntAttributes().withLabel ("order")));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::reducerEnabled, 1 }, "DAC Enable", true));
+    layout.add (
+        std::make_unique<WholeNumberParameter> (ParameterIds::sampleFirOrder, "Sample FIR Order", 0, 32, 0, "order"));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::reducerEnabled, "DAC Enable", true));
     layout.add (std::make_unique<OutputSampleRateParameter> (ParameterIds::reducerSampleRateHz));
-    layout.add (std::make_unique<juce::AudioParameterInt> (
-        juce::ParameterID{ ParameterIds::reducerBitDepth, 1 }, "DAC Bit Depth", 4, 16, 10));
+    layout.add (std::make_unique<WholeNumberParameter> (ParameterIds::reducerBitDepth, "DAC Bit Depth", 4, 16, 10));
     layout.add (
         std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ ParameterIds::reducerMode, 1 },
                                                       "DAC Interpolation",
                                                       juce::StringArray{ "Zero-Order Hold", "Linear", "Band-Limited" },
                                                       0));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::reducerPostFilterEnabled, 1 }, "DAC Low-Pass Enable", false));
+    layout.add (
+        std::make_unique<ToggleParameter> (ParameterIds::reducerPostFilterEnabled, "DAC Low-Pass Enable", false));
     layout.add (makeFloat (ParameterIds::reducerPostFilterCutoffPercent,
                            "DAC Low-Pass Cutoff",
                            juce::NormalisableRange<float> (100.0f, 400.0f, 1.0f, 1.0f),
@@ -313,8 +289,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         "DAC Low-Pass Slope",
         juce::StringArray{ "6 dB/oct", "12 dB/oct", "18 dB/oct", "24 dB/oct" },
         1));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::saturationEnabled, 1 }, "Saturation Enable", true));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::saturationEnabled, "Saturation Enable", true));
     layout.add (makeFloat (ParameterIds::saturationDriveDb,
                            "Saturation Drive",
                            juce::NormalisableRange<float> (0.0f, 30.0f, 0.0f, 1.0f),
@@ -340,15 +315,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (0.0f, 20.0f, 0.01f, 1.0f),
                            "",
                            5.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::earlyCutoffEnabled, 1 }, "Early Cutoff Enable", false));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::earlyCutoffEnabled, "Early Cutoff Enable", false));
     layout.add (makeFloat (ParameterIds::earlyCutoffMs,
                            "Early Cutoff Time",
                            juce::NormalisableRange<float> (0.0f, 1000.0f, 0.1f, 1.0f),
                            "ms",
                            0.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::aboutSecretEnabled, 1 }, "About Toggle", false));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::aboutSecretEnabled, "About Toggle", false));
     layout.add (
         std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ ParameterIds::envelopeReleaseTiming, 1 },
                                                       "Amp Release Timing",
@@ -364,16 +337,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (-24.0f, 0.0f, 0.1f, 1.0f),
                            "dB",
                            0.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::dacFilteredHold, 1 }, "DAC Filtered Hold", false));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::dacFilteredHold, "DAC Filtered Hold", false));
     layout.add (makeFloat (ParameterIds::preDacGain,
                            "Pre-DAC Volume",
                            juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f, 1.0f),
                            "",
                            1.0f));
     layout.add (makeFloat (ParameterIds::masterOutputDb, "Master Volume", createMasterOutputRange(), "dB", 0.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::outputLimiterEnabled, 1 }, "Output Limiter", true));
+    layout.add (std::make_unique<ToggleParameter> (ParameterIds::outputLimiterEnabled, "Output Limiter", true));
     layout.add (makeFloat (ParameterIds::velocityExponent,
                            "Velocity Power",
                            juce::NormalisableRange<float> (0.1f, 5.0f, 0.0f, 1.0f),
@@ -384,8 +355,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                            juce::NormalisableRange<float> (-200.0f, 200.0f, 0.0f, 1.0f),
                            "",
                            0.0f));
-    layout.add (std::make_unique<juce::AudioParameterInt> (
-        juce::ParameterID{ ParameterIds::filterKeyTrackingRootNote, 1 }, "Filter Reference Key", 0, 127, 60));
+    layout.add (std::make_unique<WholeNumberParameter> (
+        ParameterIds::filterKeyTrackingRootNote, "Filter Reference Key", 0, 127, 60));
     layout.add (makeFloat (ParameterIds::filterEnvelopeReleaseMinimumLevel,
                            "Filter Release Floor",
                            juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
@@ -426,10 +397,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                       "Amp Decay Knee Curve",
                                                       juce::StringArray{ "Linear", "Exponential" },
                                                       0));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::envelopeDecayKneeEnabled, 1 }, "Amp Decay Knee Enabled", true));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{ ParameterIds::filterEnvelopeDecayKneeEnabled, 1 }, "Filter Decay Knee Enabled", true));
+    layout.add (
+        std::make_unique<ToggleParameter> (ParameterIds::envelopeDecayKneeEnabled, "Amp Decay Knee Enabled", true));
+    layout.add (std::make_unique<ToggleParameter> (
+        ParameterIds::filterEnvelopeDecayKneeEnabled, "Filter Decay Knee Enabled", true));
     layout.add (makeFloat (ParameterIds::filterMinimumCutoffHz,
                            "Filter Minimum Cutoff",
                            juce::NormalisableRange<float> (20.0f, 50000.0f, 0.01f, 0.25f),

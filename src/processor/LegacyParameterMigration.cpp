@@ -33,14 +33,15 @@ juce::ValueTree findParameter (const juce::ValueTree& tree, const juce::String& 
     return {};
 }
 
-/** The migration's view of the tree: reads, adds and rewrites parameters, remembering whether
-    every add found its parameter in the layout.
+/** The migration's view of the tree: reads, adds and rewrites parameters. Every value it writes
+    is placed on its parameter's grid first, so that a value derived from legal stored values (such
+    as a cutoff spread by the filter envelope) is itself legal.
 */
 class MigrationSteps
 {
 public:
-    MigrationSteps (juce::ValueTree& treeToChange, juce::ValueTree layoutState)
-        : tree (treeToChange), templateState (std::move (layoutState))
+    MigrationSteps (juce::ValueTree& treeToChange, juce::AudioProcessorValueTreeState& liveState)
+        : tree (treeToChange), layout (liveState), templateState (liveState.copyState())
     {
     }
 
@@ -51,7 +52,12 @@ public:
 
     bool add (const char* parameterId, double value)
     {
-        return addMissingParameter (tree, templateState, parameterId, value);
+        return addMissingParameter (tree, templateState, parameterId, onGrid (parameterId, value));
+    }
+
+    bool set (const char* parameterId, double value)
+    {
+        return setParameterValue (tree, parameterId, onGrid (parameterId, value));
     }
 
     bool addAll (std::initializer_list<std::pair<const char*, double>> parameters)
@@ -93,6 +99,28 @@ public:
     juce::ValueTree& tree;
 
 private:
+    /** The value as the parameter snaps a value it is given, when that moves it. A value the grid
+        already holds keeps its stored form, and a value outside the range is left for the
+        validation to refuse: it can only come from a stored value that is out of range itself.
+    */
+    double onGrid (const char* parameterId, double value) const
+    {
+        auto* parameter = layout.getParameter (parameterId);
+
+        if (parameter == nullptr || !std::isfinite (value))
+            return value;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto narrowed = (float) value;
+
+        if (!(range.start <= narrowed && narrowed <= range.end))
+            return value;
+
+        const auto snapped = range.snapToLegalValue (narrowed);
+        return snapped == narrowed ? value : (double) snapped;
+    }
+
+    juce::AudioProcessorValueTreeState& layout;
     juce::ValueTree templateState;
 };
 
@@ -258,8 +286,7 @@ std::optional<bool> migrateFromVersion18 (MigrationSteps& steps,
     }
 
     if (!hadCutoffRange && steps.old (Ids::filterEnvelopeEnabled, 0.0) > 0.5
-        && !setParameterValue (
-            steps.tree, Ids::filterVelocityMode, steps.old (Ids::filterVelocityMode, 0.0) > 0.5 ? 2.0 : 1.0))
+        && !steps.set (Ids::filterVelocityMode, steps.old (Ids::filterVelocityMode, 0.0) > 0.5 ? 2.0 : 1.0))
         return false;
 
     if (version >= 26)
@@ -376,7 +403,7 @@ bool migrateBeforeVersion18 (MigrationSteps& steps, int version)
     // Versions 12 and below had a fifth interpolation mode: linear interpolation with a FIR of order 3.
     if (std::round (steps.old (Ids::sampleInterpolationMode, 1.0)) == 4.0)
     {
-        if (!setParameterValue (steps.tree, Ids::sampleInterpolationMode, 1.0) || !steps.add (Ids::sampleFirOrder, 3.0))
+        if (!steps.set (Ids::sampleInterpolationMode, 1.0) || !steps.add (Ids::sampleFirOrder, 3.0))
             return false;
     }
     else if (!steps.add (Ids::sampleFirOrder, 0.0))
@@ -475,7 +502,7 @@ bool migrateLegacyParameterTree (juce::ValueTree& parameters,
         return false;
 
     const auto hadCutoffRange = findParameter (parameters, Ids::filterMaximumCutoffHz).isValid();
-    MigrationSteps steps (parameters, liveState.copyState());
+    MigrationSteps steps (parameters, liveState);
 
     if (schemaVersion >= 32)
         return true;

@@ -10,7 +10,9 @@ namespace zep
     schema version 0 to 31 up to the present parameter set: adds the parameters that later versions
     introduced, derives new values from old ones where a meaning moved, renumbers the older release
     timing and removes the retired filter envelope amount. A tree of version 32 or above is left
-    alone. Parameters are found by id, never by position.
+    alone. Parameters are found by id, never by position. Every value the migration writes is first
+    placed on its parameter's grid (the parameter's own snapping), so a tree of legal stored values
+    that migrates also passes validateParameterTree.
 
     The tree is changed in place and is left half migrated when the migration fails, so run it only
     on a copy that is thrown away on failure, never on the live parameter state. Check the result

@@ -98,11 +98,12 @@ juce::Result buildState (const juce::var& json,
         || !validateParameterTree (parameters, liveState))
         return failure (UserPresetMessages::invalidParameters);
 
-    // Opening a preset never changes how loud the instrument plays.
+    // Opening a preset never changes how loud the instrument plays: the values are the parameters'
+    // own, whichever way they were last set.
     for (const auto* outputId :
          { ParameterIds::masterOutputDb, ParameterIds::outputLimiterEnabled, ParameterIds::outputLimiterThresholdDb })
-        if (const auto* live = liveState.getRawParameterValue (outputId))
-            setEveryValue (parameters, outputId, (double) live->load());
+        if (const auto* live = liveState.getParameter (outputId))
+            setEveryValue (parameters, outputId, (double) live->convertFrom0to1 (live->getValue()));
 
     const auto nearId = stringMember (json, "speakerIrId");
     const auto farId = stringMember (json, "farSpeakerIrId");

@@ -237,6 +237,9 @@ private:
     // Host state.
     /** setStateInformation, telling whether the bytes were accepted. */
     bool restoreState (const void* data, int sizeInBytes);
+    /** True once no parameter rewrite runs; false when the caller is inside one, is on the message
+        thread while one runs, or waited too long. */
+    bool waitForParameterTransactionToEnd();
     void copyStateCacheTo (juce::MemoryBlock& destination) const;
     void replaceStateCache (std::shared_ptr<const juce::MemoryBlock> bytes);
 

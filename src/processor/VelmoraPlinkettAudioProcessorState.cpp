@@ -27,6 +27,12 @@ namespace Ids = zep::HostStateIds;
 /** A blob beyond this size is not a state of this instrument. */
 constexpr int maximumStateBytes = 8 * 1024 * 1024;
 
+/** The longest a restore from another thread waits for a parameter rewrite on the message thread:
+    far beyond any program activation, short enough that a host that blocks the activation (by
+    holding the audio callback while it restores) gets its call back.
+*/
+constexpr double transactionWaitMilliseconds = 10000.0;
+
 const char* const silentBankId = "unassigned.silent";
 /** A bank of early test versions; its states play the silent bank now. */
 const char* const retiredDiagnosticBankId = "diagnostic.unencrypted";
@@ -204,6 +210,29 @@ void widenNarrowedKeyRange (StateToRestore& state)
     regions.back().keyHigh = 127;
 }
 
+/** Replaces the parameter state with a checked tree and makes every parameter hold exactly the
+    tree's value. The framework's replacement rewrites only parameters whose last value it saw
+    differs from the tree's, so a value it never saw (set on another thread at the same moment, or
+    written without telling it) would stay; every parameter is therefore compared and written.
+*/
+void replaceParameterValues (juce::AudioProcessorValueTreeState& liveState, const juce::ValueTree& tree)
+{
+    liveState.replaceState (tree);
+
+    for (const auto& child : tree)
+    {
+        auto* parameter = liveState.getParameter (child.getProperty (Ids::parameterId).toString());
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto normalised = parameter->convertTo0to1 ((float) (double) child.getProperty (Ids::parameterValue));
+
+        if (parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost (normalised);
+    }
+}
+
 /** Brings a stored parameter tree to the present parameter set; false when it cannot be. */
 bool migrateParameters (juce::ValueTree& tree,
                         juce::AudioProcessorValueTreeState& liveState,
@@ -365,6 +394,37 @@ void VelmoraPlinkettAudioProcessor::replaceStateCache (std::shared_ptr<const juc
     // The replaced blob is released here or by the last reader still copying it.
 }
 
+bool VelmoraPlinkettAudioProcessor::waitForParameterTransactionToEnd()
+{
+    // A host may restore a state from a thread of its own while the message thread rewrites the
+    // parameters for a program (one the host itself selected a moment before). Every rewrite runs
+    // under the state lock, so the restore waits for it to end instead of being lost. On the message
+    // thread, or on the thread of the rewrite itself (it holds the lock), a set flag means the caller
+    // is inside the rewrite: the restore is ignored, as it is when the wait grows too long.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + transactionWaitMilliseconds;
+
+    while (parameterTransactionActive.load() != 0)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread() || juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        if (stateLock.tryEnter())
+        {
+            const auto insideTheRewrite = parameterTransactionActive.load() != 0;
+            stateLock.exit();
+
+            if (insideTheRewrite)
+                return false;
+        }
+        else
+        {
+            juce::Thread::sleep (1);
+        }
+    }
+
+    return true;
+}
+
 void VelmoraPlinkettAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     if (parameterTransactionActive.load() != 0)
@@ -469,7 +529,7 @@ void VelmoraPlinkettAudioProcessor::setStateInformation (const void* data, int s
 
 bool VelmoraPlinkettAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    if (parameterTransactionActive.load() != 0)
+    if (!waitForParameterTransactionToEnd())
         return false;
 
     auto read = readStateToRestore (data, sizeInBytes, library, parameters);
@@ -594,7 +654,7 @@ bool VelmoraPlinkettAudioProcessor::restoreState (const void* data, int sizeInBy
             if (!transaction.begin())
                 return false;
 
-            parameters.replaceState (restored);
+            replaceParameterValues (parameters, restored);
             storeParameterBaseline (baseline);
         }
 

@@ -2,7 +2,7 @@
 // program only), plays a few notes into it and checks that sound comes out; then opens its editor
 // in a window and resizes it as a host would (limits and aspect ratio hold), and with the editor
 // open saves the plug-in's state, as a host saves a project, and restores it into a second
-// instance.
+// instance and, over values the host set in between, into the same one.
 //
 //   zep_vst3_host_check "<path to Velmora Plinkett.vst3>" [--require-sound]
 //
@@ -13,8 +13,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -92,6 +94,145 @@ juce::String checkStateRoundTrip (juce::AudioPluginFormat& format,
     return {};
 }
 
+/** The plug-in's own parameters as the host lists them: automatable, without the bypass switch
+    and the MIDI controller stand-ins that the plug-in format adds. */
+std::vector<juce::AudioProcessorParameter*> pluginParameters (juce::AudioPluginInstance& instance)
+{
+    std::vector<juce::AudioProcessorParameter*> parameters;
+
+    for (auto* parameter : instance.getParameters())
+        if (parameter->isAutomatable() && parameter != instance.getBypassParameter())
+            parameters.push_back (parameter);
+
+    return parameters;
+}
+
+/** Reads every parameter's normalised value as the host sees it. */
+std::vector<float> hostValues (juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : pluginParameters (instance))
+        values.push_back (parameter->getValue());
+
+    return values;
+}
+
+/** Names the first parameter whose value differs from the saved one: continuous values within
+    1e-6, toggles and choices exactly on their steps. */
+juce::String firstValueNotRestored (juce::AudioPluginInstance& instance, const std::vector<float>& saved)
+{
+    const auto parameters = pluginParameters (instance);
+
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        const auto value = parameter->getValue();
+        const auto expected = saved[i];
+        const auto tolerance = parameter->isDiscrete() ? 0.0f : 1.0e-6f;
+
+        if (!(std::abs (value - expected) <= tolerance))
+            return parameter->getName (64) + " reads " + juce::String (value, 6) + " instead of "
+                   + juce::String (expected, 6);
+    }
+
+    return {};
+}
+
+/** The host sets every parameter to a random value (a toggle gets values between its steps), then
+    restores a state saved before: every parameter reads the saved value again, at once and after
+    the plug-in reloaded the state's program. Once without audio between setting and restoring, once
+    with the values carried into the plug-in by audio blocks. The instance is prepared. */
+juce::String checkEveryParameterRestored (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+
+    // The host keeps the last value it set until the plug-in tells it another, and the plug-in holds
+    // a set value on its parameter's grid: restoring once makes the host read the plug-in's values.
+    instance.setStateInformation (state.getData(), (int) state.getSize());
+    pumpMessages (300);
+    const auto saved = hostValues (instance);
+
+    // The plug-in's 102 parameters and the program the format adds for hosts.
+    if (saved.size() != 103)
+        return "the host lists " + juce::String ((int) saved.size()) + " parameters of the plug-in";
+
+    for (const auto value : saved)
+        if (!std::isfinite (value))
+            return "a parameter reads no finite value";
+
+    juce::Random random (0x262b49d);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (const auto withAudio : { false, true })
+    {
+        for (auto* parameter : pluginParameters (instance))
+            parameter->setValue (random.nextFloat());
+
+        if (withAudio)
+        {
+            for (int block = 0; block < 4; ++block)
+            {
+                buffer.clear();
+                instance.processBlock (buffer, midi);
+            }
+
+            pumpMessages (100);
+        }
+
+        instance.setStateInformation (state.getData(), (int) state.getSize());
+        auto error = firstValueNotRestored (instance, saved);
+
+        if (error.isEmpty())
+        {
+            pumpMessages (300);
+            error = firstValueNotRestored (instance, saved);
+        }
+
+        if (error.isNotEmpty())
+            return juce::String (withAudio ? "after audio, " : "") + "restoring a state: " + error;
+    }
+
+    return {};
+}
+
+/** Whole numbers and toggles reach the host with their step counts; continuous values and the DAC
+    rate (188001 values) without. */
+juce::String checkStepCounts (juce::AudioPluginInstance& instance)
+{
+    const struct
+    {
+        const char* name;
+        int steps; // 0: continuous
+    } rows[] = {
+        { "Max Polyphony", 256 },        { "Amp Envelope Steps", 513 }, { "Speaker Near IR", 16 },
+        { "Speaker Far IR", 16 },        { "Sample Bit Depth", 13 },    { "DAC Bit Depth", 13 },
+        { "Filter Reference Key", 128 }, { "LFO Enable", 2 },           { "Preset Output Trim", 0 },
+        { "DAC Sample Rate", 0 },
+    };
+
+    const auto parameters = pluginParameters (instance);
+
+    for (const auto& row : rows)
+    {
+        const auto found = std::find_if (parameters.begin(),
+                                         parameters.end(),
+                                         [&row] (auto* parameter) { return parameter->getName (64) == row.name; });
+
+        if (found == parameters.end())
+            return juce::String ("no parameter ") + row.name;
+
+        const auto steps = (*found)->isDiscrete() ? (*found)->getNumSteps() : 0;
+
+        if (steps != row.steps)
+            return juce::String (row.name) + " shows " + juce::String (steps) + " steps to the host";
+    }
+
+    return {};
+}
+
 /** The editor opens at 1000 x 660 in a window of its own, and a host's resize keeps it within
     500 x 330 to 2000 x 1320 at the ratio 1000:660. */
 juce::String checkEditorSizes (juce::AudioProcessorEditor& editor)
@@ -152,6 +293,12 @@ juce::String checkEditorAndState (juce::AudioPluginFormat& format,
 
     if (error.isEmpty())
         error = checkStateRoundTrip (format, description, instance);
+
+    if (error.isEmpty())
+        error = checkEveryParameterRestored (instance);
+
+    if (error.isEmpty())
+        error = checkStepCounts (instance);
 
     // The hosted view is detached from the window in the editor's destructor, before the window
     // goes: removing the window first would leave the plug-in's embedded window pointing at it.

@@ -280,3 +280,42 @@ TEST_F (ParameterLayoutTest, ChoiceIndexOutsideItsListIsClamped)
     *slope = -4;
     EXPECT_EQ (slope->getIndex(), 0);
 }
+
+TEST_F (ParameterLayoutTest, WholeNumbersAndTogglesShowTheirStepsAndReadOnThem)
+{
+    const auto& parameters = host.getParameters();
+
+    for (const auto& expected : expectedParameters)
+    {
+        SCOPED_TRACE (expected.id);
+        auto& ranged = *dynamic_cast<juce::RangedAudioParameter*> (parameters[expected.row - 1]);
+        const auto steps = (int) (expected.maximum - expected.minimum) + 1;
+
+        switch (expected.kind)
+        {
+            case 'I':
+            case 'C':
+            case 'B':
+                // A VST3 host takes the step count of a discrete parameter only.
+                EXPECT_TRUE (ranged.isDiscrete());
+                EXPECT_EQ (ranged.getNumSteps(), steps);
+                break;
+            default:
+                // The DAC rate's 188001 values and the floats stay continuous controls.
+                EXPECT_FALSE (ranged.isDiscrete());
+                break;
+        }
+
+        if (expected.kind == 'B')
+        {
+            // A host may set any normalised value; the switch reads the step it takes.
+            for (const auto& [set, read] :
+                 { std::pair{ 0.468f, 0.0f }, { 0.72f, 1.0f }, { 0.5f, 1.0f }, { 0.0f, 0.0f } })
+            {
+                ranged.setValueNotifyingHost (set);
+                EXPECT_EQ (ranged.getValue(), read) << set;
+                EXPECT_EQ (ranged.getCurrentValueAsText(), read > 0.5f ? "On" : "Off") << set;
+            }
+        }
+    }
+}

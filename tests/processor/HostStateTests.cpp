@@ -7,6 +7,8 @@
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "support/MessageLoop.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -244,6 +247,75 @@ TEST (HostState, ARoundTripRestoresParametersProgramAndBaseline)
         EXPECT_EQ (second.getProperty (property), first.getProperty (property)) << property;
 }
 
+/** Every parameter's normalised value, in host order. */
+std::vector<float> normalisedValues (Processor& p)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : p.getParameters())
+        values.push_back (parameter->getValue());
+
+    return values;
+}
+
+/** Continuous values within 1e-6 of the expected ones, toggles, choices and whole numbers on the
+    same step.
+*/
+void expectNormalisedValues (Processor& p, const std::vector<float>& expected)
+{
+    const auto& parameters = p.getParameters();
+    ASSERT_EQ ((std::size_t) parameters.size(), expected.size());
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        const auto wanted = expected[(std::size_t) i];
+
+        if (parameter->isDiscrete())
+            EXPECT_EQ (parameter->getValue(), wanted) << parameter->getName (64);
+        else
+            EXPECT_NEAR (parameter->getValue(), wanted, 1.0e-6f) << parameter->getName (64);
+    }
+}
+
+/** Sets every parameter to a random normalised value, as a host or the editor does (telling every
+    listener) or as a value written without telling anyone.
+*/
+void setRandomValues (Processor& p, juce::Random& random, bool notifying)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const auto value = random.nextFloat();
+
+        if (notifying)
+            parameter->setValueNotifyingHost (value);
+        else
+            parameter->setValue (value);
+    }
+}
+
+TEST (HostState, EveryParameterReadsTheRestoredValueWhateverWasSetBefore)
+{
+    Processor p;
+    ASSERT_TRUE (waitForProject (p));
+    juce::MemoryBlock bytes;
+    p.getStateInformation (bytes);
+    const auto saved = normalisedValues (p);
+    juce::Random random (0x262b49d);
+
+    for (const auto notifying : { true, false })
+    {
+        SCOPED_TRACE (notifying ? "set notifying the host" : "set without notifying");
+        setRandomValues (p, random, notifying);
+        ASSERT_TRUE (restore (p, bytes));
+        expectNormalisedValues (p, saved);
+
+        // The restored program then reloads and keeps them.
+        ASSERT_TRUE (waitForProject (p));
+        expectNormalisedValues (p, saved);
+    }
+}
+
 TEST (HostState, TheWriterClampsTheHostProgramAndNamesTheSelectedSpeakers)
 {
     Processor p;
@@ -350,6 +422,25 @@ TEST (HostState, EverySchemaVersionUpToThePresentIsRead)
     auto future = stateOfVersion (p, 32);
     future.setProperty (Ids::schemaVersion, 33, nullptr);
     EXPECT_FALSE (restore (p, future));
+}
+
+TEST (HostState, ALegacyStateWhoseFilterEnvelopeSpreadsTheCutoffOffItsGridIsRead)
+{
+    // Version 27 stored one cutoff; with the filter envelope on, a minimum of 25 % spreads to
+    // 2^2.5 x 1000 Hz = 5656.854 Hz, between two steps of the minimum cutoff's 0.01 Hz grid.
+    Processor p;
+    auto state = stateOfVersion (p, 27);
+    auto parameters = parametersOf (state);
+
+    for (const auto& [parameterId, value] : { std::pair{ ParameterIds::filterCutoffHz, 1000.0 },
+                                              { ParameterIds::filterVelocityMinimumPercent, 25.0 },
+                                              { ParameterIds::filterEnvelopeEnabled, 1.0 } })
+        parameterChild (parameters, parameterId).setProperty ("value", value, nullptr);
+
+    ASSERT_TRUE (restore (p, state));
+    EXPECT_NEAR (liveValue (p, ParameterIds::filterMinimumCutoffHz), 5656.85f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (liveValue (p, ParameterIds::filterMaximumCutoffHz), 50000.0f);
+    EXPECT_EQ (liveValue (p, ParameterIds::filterEnvelopeEnabled), 1.0f);
 }
 
 TEST (HostState, RefusedStatesChangeNothing)
@@ -719,6 +810,52 @@ TEST (HostState, AnUnknownProgramRestoresTheParametersWithoutARequest)
     EXPECT_FALSE (Access::restoreRequest (p).armed);
     EXPECT_EQ (p.getCurrentLibraryProgram(), programBefore);
     EXPECT_EQ (Access::record (p).activePresetId, "preset.not-in-this-version");
+}
+
+TEST (HostState, ARestoreFromAHostThreadWaitsForARewriteOnTheMessageThread)
+{
+    Processor p;
+    auto state = stateOfVersion (p, 32);
+    parameterChild (parametersOf (state), ParameterIds::polyphony).setProperty ("value", 7, nullptr);
+    const auto bytes = bytesOf (state);
+    std::atomic<bool> returned{ false };
+    std::thread host;
+
+    {
+        // The message thread rewrites the parameters for a program, as an activation does.
+        const juce::ScopedLock lock (p.getStateLock());
+        Access::transactionFlag (p) = 1;
+
+        host = std::thread (
+            [&]
+            {
+                p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+                returned = true;
+            });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        EXPECT_FALSE (returned) << "the restore waits for the rewrite to end";
+        Access::transactionFlag (p) = 0;
+    }
+
+    host.join();
+    EXPECT_EQ (Access::stateCache (p), bytes) << "and is then read";
+    EXPECT_EQ (liveValue (p, ParameterIds::polyphony), 7.0f);
+
+    // The thread of a rewrite is inside it: a restore there is ignored at once.
+    parameterChild (parametersOf (state), ParameterIds::polyphony).setProperty ("value", 9, nullptr);
+    const auto second = bytesOf (state);
+    std::thread rewriting (
+        [&]
+        {
+            const juce::ScopedLock lock (p.getStateLock());
+            Access::transactionFlag (p) = 1;
+            p.setStateInformation (second.getData(), (int) second.getSize());
+            Access::transactionFlag (p) = 0;
+        });
+    rewriting.join();
+    EXPECT_EQ (liveValue (p, ParameterIds::polyphony), 7.0f);
+    EXPECT_EQ (Access::stateCache (p), bytes);
 }
 
 TEST (HostState, DuringATransactionTheReaderIgnoresAndTheWriterAnswersFromTheCache)

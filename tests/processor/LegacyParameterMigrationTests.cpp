@@ -159,7 +159,8 @@ const std::vector<MigrationCase>& migrationCases()
           false,
           0.5f,
           true,
-          { { "filterMinimumCutoffHz", 1000.0 * std::pow (2.0, 2.5) },
+          // 2^2.5 x 1000 Hz = 5656.854 Hz, placed on the parameter's 0.01 Hz grid as it snaps.
+          { { "filterMinimumCutoffHz", (double) 5656.85f },
             { "filterMaximumCutoffHz", 32000.0 },
             { "filterVelocityMode", 1.0 } } },
         { "v27 velocity mode keeps the minimum at 20 Hz or above",
@@ -514,6 +515,62 @@ TEST (LegacyParameterMigration, FailsWhenTheLayoutLacksAnAddedParameter)
 
     auto tree = makeParameterTree ({ { "masterGainDb", 0.0 } });
     EXPECT_FALSE (zep::migrateLegacyParameterTree (tree, host.getTree(), 31, false, 1.0f));
+}
+
+/** A stored value a writer of that version could have written for the parameter: on the present
+    parameter's grid, or one of the values the older numberings allowed.
+*/
+juce::var randomLegacyValue (juce::AudioProcessorValueTreeState& liveState,
+                             const juce::String& parameterId,
+                             int version,
+                             juce::Random& random)
+{
+    if (parameterId == zep::test::retiredEnvelopeAmount)
+        return random.nextBool() ? 10.0 : 0.0;
+
+    if (parameterId == "envelopeReleaseTiming" && version <= 20)
+        return random.nextInt (4);
+
+    if (parameterId == "sampleInterpolationMode" && version <= 12)
+        return random.nextInt (5);
+
+    auto* parameter = liveState.getParameter (parameterId);
+    const auto value = (double) parameter->convertFrom0to1 (random.nextFloat());
+
+    // Writers stored whole numbers as integers and the rest as doubles.
+    return parameter->getNormalisableRange().interval == 1.0f ? juce::var ((int) value) : juce::var (value);
+}
+
+TEST (LegacyParameterMigration, WhatMigratesAlsoValidates)
+{
+    zep::test::ParameterTreeHost host;
+    juce::Random random (0x5e2c4de);
+    auto migratedTrees = 0;
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        const auto version = random.nextInt (32);
+        auto tree = zep::test::defaultTreeOfVersion (host.getTree(), version);
+
+        for (auto child : tree)
+            child.setProperty ("value",
+                               randomLegacyValue (host.getTree(), child.getProperty ("id").toString(), version, random),
+                               nullptr);
+
+        const auto stored = tree.createCopy();
+        const auto bf528a = random.nextBool();
+        const auto depthReference = juce::jlimit (0.001f, 64.0f, std::exp2 (random.nextFloat() * 16.0f - 10.0f));
+
+        if (!zep::migrateLegacyParameterTree (tree, host.getTree(), version, bf528a, depthReference))
+            continue;
+
+        ++migratedTrees;
+        ASSERT_TRUE (zep::validateParameterTree (tree, host.getTree()))
+            << "version " << version << ", bf528a " << bf528a << ", depth reference " << depthReference << "\n"
+            << stored.toXmlString();
+    }
+
+    EXPECT_GT (migratedTrees, 1000);
 }
 
 TEST (LegacyParameterMigration, EveryVersionBecomesACompleteValidTree)

@@ -1,3 +1,4 @@
+#include "content/PresetProfile.h"
 #include "engine/ParameterIds.h"
 #include "engine/ToneSampleBank.h"
 #include "fixtures/ProgramRequestTestAccess.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -228,6 +230,81 @@ TEST (ProgramActivation, RoadsKeepOrReplaceTheBankAndSpeakerStage)
     EXPECT_EQ (Access::speakerStage (p), stage) << "the same project keeps its speaker stage";
     EXPECT_EQ (Access::speakerIds (p), ids);
     EXPECT_EQ (p.getCurrentLibraryProgram(), neighbours.otherMapping);
+}
+
+/** The normalised value of every parameter a program sets, by id. */
+std::map<juce::String, float> presetValuesOf (Processor& p)
+{
+    std::map<juce::String, float> values;
+
+    for (const auto& key : zep::getPresetAudioKeys())
+        values[key.id] = p.getParameterTree().getParameter (key.id)->getValue();
+
+    return values;
+}
+
+TEST (ProgramActivation, EveryRoadWritesThePresetValuesExactlyWhateverWasSetBefore)
+{
+    Prepared fixture;
+    auto& p = fixture.p;
+    ASSERT_TRUE (fixture.waitForFirstProgram());
+    const auto first = p.getCurrentLibraryProgram();
+    const auto neighbours = neighboursOf (p);
+    const auto silent = p.getPresetLibrary().indexOfProgramId ("builtin.init-silent");
+    ASSERT_GE (neighbours.sameMapping, 0);
+    ASSERT_GE (neighbours.otherMapping, 0);
+    ASSERT_GE (silent, 0);
+
+    const auto activate = [&p] (int program)
+    {
+        const juce::ScopedLock lock (p.getStateLock());
+        const auto result = p.activateProgram (program, true, nullptr, 0);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        return result.wasOk();
+    };
+
+    const struct
+    {
+        const char* name;
+        int program;
+    } roads[] = { { "short road", neighbours.sameMapping },
+                  { "long road", neighbours.otherMapping },
+                  { "road without a project", silent } };
+    juce::Random random (0x262b49d);
+
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        ASSERT_TRUE (activate (first));
+        ASSERT_TRUE (activate (road.program));
+        const auto expected = presetValuesOf (p);
+
+        // A host or the editor sets values (telling every listener), or a value is written
+        // without telling anyone; the program then sets its own.
+        for (const auto notifying : { true, false })
+        {
+            ASSERT_TRUE (activate (first));
+
+            for (auto* parameter : p.getParameters())
+            {
+                if (notifying)
+                    parameter->setValueNotifyingHost (random.nextFloat());
+                else
+                    parameter->setValue (random.nextFloat());
+            }
+
+            ASSERT_TRUE (activate (road.program));
+
+            for (const auto& [parameterId, value] : presetValuesOf (p))
+            {
+                if (p.getParameterTree().getParameter (parameterId)->isDiscrete())
+                    EXPECT_EQ (value, expected.at (parameterId)) << parameterId << (notifying ? "" : ", not notified");
+                else
+                    EXPECT_NEAR (value, expected.at (parameterId), 1.0e-6f)
+                        << parameterId << (notifying ? "" : ", not notified");
+            }
+        }
+    }
 }
 
 TEST (ProgramActivation, ARealProgramChangeReleasesVoices)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -220,6 +221,53 @@ TEST_F (UserPresetImport, ARoundTripThroughTheFileRestoresTheSoundAndMakesItTheB
         zep::test::pumpMessagesUntil ([&] { return Access::record (target).activeProjectId.isNotEmpty(); }, 20000));
     EXPECT_EQ (liveValue (target, ParameterIds::polyphony), 24.0f);
     EXPECT_EQ (liveValue (target, ParameterIds::envelopeReleaseTiming), 2.0f);
+}
+
+TEST_F (UserPresetImport, EveryParameterReadsTheImportedValueWhateverWasSetBefore)
+{
+    const auto path = write (writeUserPreset (*source));
+    std::map<juce::String, float> expected;
+
+    for (auto* parameter : source->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            expected[ranged->getParameterID()] = ranged->getValue();
+
+    expected["aboutSecretEnabled"] = 0.0f; // The writer leaves it out; the import switches it off.
+
+    Processor target;
+    juce::Random random (0x5e2c4de);
+
+    // A host or the editor sets values (telling every listener), or a value is written without
+    // telling anyone; the output settings stay as the parameters then hold them.
+    for (const auto notifying : { true, false })
+    {
+        SCOPED_TRACE (notifying ? "set notifying the host" : "set without notifying");
+
+        for (auto* parameter : target.getParameters())
+        {
+            if (notifying)
+                parameter->setValueNotifyingHost (random.nextFloat());
+            else
+                parameter->setValue (random.nextFloat());
+        }
+
+        for (const auto& outputId : outputParameters)
+            expected[outputId] = target.getParameterTree().getParameter (outputId)->getValue();
+
+        const auto result = target.importUserPresetFile (path);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        for (auto* parameter : target.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            const auto wanted = expected.at (ranged->getParameterID());
+
+            if (ranged->isDiscrete())
+                EXPECT_EQ (ranged->getValue(), wanted) << ranged->getParameterID();
+            else
+                EXPECT_NEAR (ranged->getValue(), wanted, 1.0e-6f) << ranged->getParameterID();
+        }
+    }
 }
 
 TEST_F (UserPresetImport, SpeakerIndicesComeFromTheIdsAndFollowingTheHostStoresTheFollowRate)
