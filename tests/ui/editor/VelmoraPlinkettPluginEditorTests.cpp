@@ -8,6 +8,7 @@
 #include "support/ReferencePictures.h"
 #include "ui/editor/Easing.h"
 #include "ui/editor/UiLanguageSetting.h"
+#include "ui/panel/BasicPage.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -118,6 +119,24 @@ TEST (VelmoraPlinkettPluginEditor, IsTheProcessorsEditorAt1000By660WithinItsLimi
         constrainer->setBoundsForComponent (editor, row.proposed, false, false, true, true);
         EXPECT_EQ (editor->getBounds(), row.result) << row.proposed.toString();
     }
+}
+
+TEST (VelmoraPlinkettPluginEditor, WithoutAnAudioDeviceShowsTheFirstProgramsSpeakerOnceItLoaded)
+{
+    // The fixture's processor is never prepared, as in the application without an audio device.
+    EditorFixture fixture;
+    auto& processor = fixture.processor;
+    const auto first = processor.libraryProgramForHostProgram (0);
+    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&] { return processor.getCurrentLibraryProgram() == first; }));
+    fixture.tickAt (2000.0);
+
+    auto& basic =
+        dynamic_cast<zep::ProductControlPanel::BasicPage&> (Access::controlPanel (*fixture.editor).getPage (0));
+    auto& speaker = basic.getSpeakerPairChoice();
+    const auto* irIndex = processor.getParameterTree().getRawParameterValue (ids::irIndex);
+    ASSERT_NE (irIndex, nullptr);
+    EXPECT_GT (irIndex->load(), 0.0f) << "the first program names its speaker responses";
+    EXPECT_EQ (speaker.findCurrentPair(), 0) << "its speaker is the first listed model, not a custom pair";
 }
 
 TEST (VelmoraPlinkettPluginEditor, PlacesItsChildrenInDesignUnitsRoundingHalvesAwayFromZero)
