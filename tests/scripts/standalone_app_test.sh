@@ -89,7 +89,7 @@ start_app() {
     pids+=("$app_pid")
     wait_for "$wait_seconds" xdotool search --onlyvisible --name '^Velmora Plinkett$' || fail "no window ($1)"
     window="$(xdotool search --onlyvisible --name '^Velmora Plinkett$' | head -n 1)"
-    sleep 6 # the first paint, the start-up animations and the framework's splash fading out
+    sleep 2 # the first paint and the start-up animations
 }
 
 # Ends the application through its close button; it must exit with status 0.

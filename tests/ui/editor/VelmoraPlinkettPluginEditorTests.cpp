@@ -121,6 +121,18 @@ TEST (VelmoraPlinkettPluginEditor, IsTheProcessorsEditorAt1000By660WithinItsLimi
     }
 }
 
+TEST (VelmoraPlinkettPluginEditor, OpensWithoutTheFrameworksSplashBadge)
+{
+    // The badge would cover the lower right corner (the last tab and the Mix value) for seconds.
+    ScopedHome home;
+    VelmoraPlinkettAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ (dynamic_cast<juce::JUCESplashScreen*> (child), nullptr);
+}
+
 TEST (VelmoraPlinkettPluginEditor, WithoutAnAudioDeviceShowsTheFirstProgramsSpeakerOnceItLoaded)
 {
     // The fixture's processor is never prepared, as in the application without an audio device.
