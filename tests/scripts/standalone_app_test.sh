@@ -186,6 +186,30 @@ shot restart
 preset_region restart
 same_picture "$work/switched-preset.png" "$work/restart-preset.png" || fail "another preset name shows after the restart"
 
+step "a cancelled file chooser leaves the preset browser open, and Escape then closes it"
+# The page below the top bar, which the open browser covers.
+chooser_page() { shot "$1" && convert "$work/$1.png" -crop 600x300+200+250 +repage "$work/$1-page.png"; }
+chooser_page chooser-before
+xdotool mousemove --window "$window" 504 59 click 1
+browser_covers_page() { chooser_page "$1" && ! same_picture "$work/chooser-before-page.png" "$work/$1-page.png"; }
+wait_for 20 browser_covers_page chooser-browser || fail "the preset browser did not open"
+sleep 1.5 # its opening animation ends
+xdotool mousemove --window "$window" 819 145 click 1 # the save icon
+wait_for 20 xdotool search --onlyvisible --name '^Save preset' || fail "the save icon opened no file chooser"
+chooser="$(xdotool search --onlyvisible --name '^Save preset' | head -n 1)"
+xdotool windowactivate --sync "$chooser" key Escape
+wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Save preset'" || fail "Escape did not cancel the file chooser"
+wait_for 20 sh -c "[ \"\$(xdotool getactivewindow)\" = $window ]" || fail "the window was not active again after the chooser"
+sleep 0.5
+browser_covers_page chooser-cancelled || fail "cancelling the chooser closed the preset browser"
+xdotool key Escape
+# Back to the page (a few pixels of the artwork may be drawn apart by the repaints' clipping).
+page_back() {
+    chooser_page chooser-escaped
+    [ "$(compare -metric AE -fuzz 10% "$work/chooser-before-page.png" "$work/chooser-escaped-page.png" null: 2>&1 || true)" -lt 100 ]
+}
+wait_for 20 page_back || fail "Escape after the cancelled chooser did not close the preset browser"
+
 step "a browser pick left unconfirmed at close gives the earlier program back"
 xdotool mousemove --window "$window" 504 59 click 1
 # The browser covers the page below the top bar once it is open.
