@@ -1,5 +1,6 @@
 #include "app/AudioSettingsDialog.h"
 
+#include "ui/foundation/FrameworkTranslations.h"
 #include "ui/foundation/UiLanguage.h"
 
 namespace zep
@@ -35,6 +36,8 @@ void AudioSettingsDialog::open (juce::Component::SafePointer<juce::DialogWindow>
     delete dialog.getComponent();
 
     lookAndFeel.language = language;
+    // The selector takes its labels from the framework's translation when it is built.
+    installFrameworkTranslations (language);
 
     dialog = new AudioSettingsDialog (audioSettingsDialogTitle (language), deviceManager, lookAndFeel, centreAround);
 }

@@ -236,6 +236,8 @@ grep -q 'Velmora Plinkett.settings.damaged' "$work/app-third.log" || fail "the r
 [ -f "$settings_file.damaged" ] || fail "the refused settings file was not moved aside"
 title="$(settings_dialog_title japanese)"
 [ "$title" = "オーディオ / MIDI 設定" ] || fail "dialog title '$title'"
+# Its labels too are Japanese (the device type, the output, the rate, the buffer, the MIDI inputs).
+"$check" picture "$work/dialog-japanese.png" AudioSettingsDialogJapanese || fail "the Japanese dialog picture differs"
 
 step "the logo opens the about page; its link reaches the web browser exactly"
 about_page_checks "$window" "$work" || fail "about page"

@@ -563,14 +563,20 @@ TEST (VelmoraPlinkettPluginEditor, StartsInTheSavedLanguageAndSavesEveryChoice)
     VelmoraPlinkettAudioProcessor processor;
     auto editor = std::make_unique<VelmoraPlinkettPluginEditor> (processor);
     EXPECT_EQ (editor->getUiLanguage(), 2);
+    // The framework's own widgets (the audio/MIDI dialog) follow the language too.
+    EXPECT_EQ (TRANS ("Sample rate:"), editorText ("サンプルレート："));
 
     editor->setUiLanguage (zep::UiLanguage::chinese);
     EXPECT_EQ (editor->getUiLanguage(), 1);
     EXPECT_EQ (file.loadFileAsString(), "{\r\n  \"language\": \"zh-CN\",\r\n  \"other\": 5\r\n}");
+    EXPECT_EQ (TRANS ("Sample rate:"), editorText ("采样率："));
 
     editor.reset();
     editor = std::make_unique<VelmoraPlinkettPluginEditor> (processor);
     EXPECT_EQ (editor->getUiLanguage(), 1);
+
+    editor->setUiLanguage (zep::UiLanguage::english);
+    EXPECT_EQ (TRANS ("Sample rate:"), "Sample rate:");
 }
 
 TEST (VelmoraPlinkettPluginEditor, ClosingStopsABrowserSongButNotAnAboutPageSong)
