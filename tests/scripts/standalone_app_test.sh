@@ -197,8 +197,13 @@ sleep 1.5 # its opening animation ends
 xdotool mousemove --window "$window" 819 145 click 1 # the save icon
 wait_for 20 xdotool search --onlyvisible --name '^Save preset' || fail "the save icon opened no file chooser"
 chooser="$(xdotool search --onlyvisible --name '^Save preset' | head -n 1)"
-xdotool windowactivate --sync "$chooser" key Escape
-wait_for 20 sh -c "! xdotool search --onlyvisible --name '^Save preset'" || fail "Escape did not cancel the file chooser"
+# A key that reaches the chooser's window before the chooser has taken the focus inside it is
+# lost; it is given three tries.
+for try in 1 2 3; do
+    xdotool windowactivate --sync "$chooser" key Escape
+    wait_for 5 sh -c "! xdotool search --onlyvisible --name '^Save preset'" && break
+done
+xdotool search --onlyvisible --name '^Save preset' > /dev/null && fail "Escape did not cancel the file chooser"
 wait_for 20 sh -c "[ \"\$(xdotool getactivewindow)\" = $window ]" || fail "the window was not active again after the chooser"
 sleep 0.5
 browser_covers_page chooser-cancelled || fail "cancelling the chooser closed the preset browser"

@@ -8,35 +8,31 @@ namespace zep
 /** Gives the keyboard focus back to the component that held it before a dialog of the framework
     (a file chooser drawn by the framework itself) took it.
 
-    Such a dialog takes the focus straight from the component, so when its window goes, the
-    framework activates the window below without knowing where its focus was: it puts the focus
-    on the window itself, where keys reach no component (Escape no longer closes the preset
-    browser). Whether that happens before or after the dialog's own completion depends on the
-    window manager, so the focus is given back at once and again whenever it lands on that window
-    itself, until it moves on to another component of the window or the component is hidden.
-    Message thread only. */
-class KeyboardFocusReturn final : private juce::FocusChangeListener
+    A window remembers its focused component when it loses the focus to another window and gives
+    the focus back to it when it is activated again. A framework dialog takes the focus straight
+    from the component, often before the window has lost it, so the window remembers nothing and,
+    activated again after the dialog, puts the focus on itself, where keys reach no component
+    (Escape no longer closed the preset browser). remember() lets the window remember the
+    component, as if it had lost the focus already; giveBack() covers the case where the window
+    is never activated again. Message thread only. */
+class KeyboardFocusReturn final
 {
 public:
     KeyboardFocusReturn() = default;
-    ~KeyboardFocusReturn() override;
 
-    /** Remembers the focused component when it lies inside `scope` (nothing otherwise). */
+    /** Remembers the focused component when it lies inside `scope` (nothing otherwise) and lets
+        its window remember it too, taking the focus from it as the window's deactivation would. */
     void remember (juce::Component& scope);
 
-    /** Gives the focus back to the remembered component, unless a modal component (a message box)
-        is up or the component is no longer showing; see the class description. */
+    /** Gives the focus back to the remembered component and forgets it, unless a modal component
+        (a message box) is up or the component is no longer showing. */
     void giveBack();
 
     /** The component the focus is given back to, null when none. */
     juce::Component* getComponent() const noexcept { return target.getComponent(); }
 
 private:
-    void globalFocusChanged (juce::Component* focusedComponent) override;
-    void stopListening();
-
     juce::Component::SafePointer<juce::Component> target;
-    bool listening = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardFocusReturn)
 };

@@ -376,6 +376,7 @@ TEST (UserPresetFiles, FocusReturnsToTheBrowserWhenTheChooserCloses)
     juce::DocumentWindow window ("Focus", juce::Colours::black, 0, true);
     window.setContentNonOwned (&editor, true);
     window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
     Access::openPresetBrowser (editor);
     ASSERT_TRUE (browser.isVisible());
     ASSERT_TRUE (zep::test::pumpMessagesUntil ([&browser] { return browser.hasKeyboardFocus (false); }));
@@ -387,28 +388,26 @@ TEST (UserPresetFiles, FocusReturnsToTheBrowserWhenTheChooserCloses)
         auto* dialog = waitForChooserDialog();
         ASSERT_NE (dialog, nullptr);
 
-        // The chooser holds the keyboard focus while it is open (how soon it gets it depends on the
-        // window manager); cancelled, the focus is the browser's again.
+        // The chooser takes the keyboard focus straight from the browser; the window hears that it
+        // lost the focus only afterwards (how soon depends on the window manager).
         dialog->grabKeyboardFocus();
         ASSERT_FALSE (browser.hasKeyboardFocus (false));
+        window.getPeer()->handleFocusLoss();
+
+        // Cancelled, it leaves the browser open with the focus.
         dialog->exitModalState (0);
         ASSERT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
         EXPECT_TRUE (browser.isVisible()) << "a cancelled chooser leaves the browser open";
         EXPECT_TRUE (zep::test::pumpMessagesUntil ([&browser] { return browser.hasKeyboardFocus (false); }));
 
-        // The window activated after the chooser takes the focus itself, not knowing where it was.
-        window.grabKeyboardFocus();
-        EXPECT_TRUE (zep::test::pumpMessagesUntil ([&browser] { return browser.hasKeyboardFocus (false); }));
+        // The window manager activates the window again: the window hands the focus to the browser
+        // at once, so a key pressed right then reaches it.
+        window.getPeer()->handleFocusGain();
+        EXPECT_TRUE (browser.hasKeyboardFocus (false));
     }
 
     // So Escape reaches the browser and closes it.
-    ASSERT_NE (window.getPeer(), nullptr);
     window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_FALSE (browser.isVisible());
-
-    // Afterwards the focus is nobody's to give back: the window may keep it.
-    window.grabKeyboardFocus();
-    zep::test::pumpMessagesFor (50);
-    EXPECT_TRUE (window.hasKeyboardFocus (false));
     window.clearContentComponent();
 }
