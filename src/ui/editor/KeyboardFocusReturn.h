@@ -28,9 +28,6 @@ public:
         (a message box) is up or the component is no longer showing. */
     void giveBack();
 
-    /** The component the focus is given back to, null when none. */
-    juce::Component* getComponent() const noexcept { return target.getComponent(); }
-
 private:
     juce::Component::SafePointer<juce::Component> target;
 
