@@ -144,6 +144,8 @@ TEST (FrameworkTranslations, TakesOnlyArraysOfTwoNonEmptyTexts)
         EXPECT_EQ (strings->getMappings().containsKey (key), row.expected != nullptr) << row.key;
 
         if (row.expected != nullptr)
+        {
             EXPECT_EQ (strings->translate (key), utf8 (row.expected)) << row.key;
+        }
     }
 }
