@@ -205,8 +205,11 @@ target_link_libraries(zep_core
         # Debian's JUCE decodes images with the system's libpng and libjpeg.
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
+# The project is GPL v3 like the framework it links, whose terms then let it leave out the
+# framework's splash badge (it covered the lower right corner of every newly opened editor).
 target_compile_definitions(zep_core
     PRIVATE
+        JUCE_DISPLAY_SPLASH_SCREEN=0
         JucePlugin_Name="Velmora Plinkett"
         JucePlugin_Build_Standalone=1
         JucePlugin_Enable_ARA=0)

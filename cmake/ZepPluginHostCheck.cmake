@@ -8,6 +8,7 @@ target_include_directories(zep_vst3_host_check PRIVATE "${CMAKE_SOURCE_DIR}/test
 target_compile_definitions(zep_vst3_host_check PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0

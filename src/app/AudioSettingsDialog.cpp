@@ -1,5 +1,6 @@
 #include "app/AudioSettingsDialog.h"
 
+#include "ui/foundation/FrameworkTranslations.h"
 #include "ui/foundation/UiLanguage.h"
 
 namespace zep
@@ -35,6 +36,8 @@ void AudioSettingsDialog::open (juce::Component::SafePointer<juce::DialogWindow>
     delete dialog.getComponent();
 
     lookAndFeel.language = language;
+    // The selector takes its labels from the framework's translation when it is built.
+    installFrameworkTranslations (language);
 
     dialog = new AudioSettingsDialog (audioSettingsDialogTitle (language), deviceManager, lookAndFeel, centreAround);
 }
@@ -43,7 +46,7 @@ AudioSettingsDialog::AudioSettingsDialog (const juce::String& title,
                                           juce::AudioDeviceManager& deviceManager,
                                           juce::LookAndFeel& lookAndFeel,
                                           juce::Component* centreAround)
-    : juce::DialogWindow (title, juce::Colour (backgroundArgb), true, true)
+    : juce::DialogWindow (title, juce::Colour (backgroundArgb), true, false)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -63,9 +66,12 @@ AudioSettingsDialog::AudioSettingsDialog (const juce::String& title,
     setResizable (false, false);
     setUsingNativeTitleBar (true);
 
-    // Leaving the framework's own title bar changes the frame: the content keeps its width (the
-    // selector then fits its height to its controls).
+    // The window goes on the screen only now, in its final frame: shown first with the framework's
+    // own title bar and then changed, it now and then kept that frame's two pixels more width (the
+    // window manager's answer to the first size arrived last), and the selector widened with it.
+    // The content keeps its width (the selector then fits its height to its controls).
     setContentComponentSize (contentWidth, getContentComponent()->getHeight());
+    addToDesktop();
     centreAroundComponent (centreAround, getWidth(), getHeight());
     setVisible (true);
     toFront (true);

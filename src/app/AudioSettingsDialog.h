@@ -23,7 +23,8 @@ class AudioSettingsDialog final : public juce::DialogWindow
 {
 public:
     /** Brings the dialog that `dialog` points to to the front with the keyboard focus when it is
-        open; otherwise stores `language` as the look-and-feel's language and opens a new dialog
+        open; otherwise stores `language` as the look-and-feel's language, installs the framework's
+        texts of that language (zep::installFrameworkTranslations) and opens a new dialog
         on the device manager, titled in `language`, drawn with `lookAndFeel` (which must outlive
         it), centred around `centreAround` (or the screen), and points `dialog` to it. */
     static void open (juce::Component::SafePointer<juce::DialogWindow>& dialog,

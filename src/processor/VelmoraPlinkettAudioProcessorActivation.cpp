@@ -557,10 +557,13 @@ juce::Result VelmoraPlinkettAudioProcessor::buildConvolutionEngine (std::vector<
         if (const auto valid = zep::ConvolutionEngine::validateImpulseResponses (responses); valid.failed())
             return valid;
 
-        std::vector<juce::String> newIds;
-
+        // The engine's list is in the order of the id list from the start, the unit response first,
+        // not only once a device has prepared it: the editor finds the speaker pairs in it, and an
+        // application without an audio device never prepares it.
         if (responses.empty() || responses.front().id != "identity")
-            newIds.push_back ("identity");
+            responses.insert (responses.begin(), zep::ConvolutionEngine::makeIdentityResponse (preparedStageRate()));
+
+        std::vector<juce::String> newIds;
 
         for (const auto& response : responses)
             newIds.push_back (response.id);

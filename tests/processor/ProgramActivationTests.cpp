@@ -128,6 +128,46 @@ TEST (ProgramActivation, TheFirstFactoryProgramLoadsAfterConstructionAndSounds)
     EXPECT_GT (loudest, 1.0e-3f) << "the factory program's notes sound";
 }
 
+TEST (ProgramActivation, WithoutADeviceTheFirstProgramLoadsAndSoundsOnceADeviceIsChosen)
+{
+    // An application without an audio device never prepares the processor.
+    Processor p;
+    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&p] { return Access::activeProjectId (p).isNotEmpty(); }));
+    EXPECT_EQ (p.getCurrentLibraryProgram(), p.libraryProgramForHostProgram (0));
+    EXPECT_TRUE (p.getLastActivationError().isEmpty());
+
+    // The speaker responses are listed in the order the speaker parameters count them, the unit
+    // response first, before any preparation.
+    std::vector<juce::String> stageIds;
+
+    for (const auto& response : p.getSpeakerStage().getImpulseResponses())
+        stageIds.push_back (response.id);
+
+    EXPECT_EQ (stageIds, Access::speakerIds (p));
+    ASSERT_FALSE (stageIds.empty());
+    EXPECT_EQ (stageIds.front(), "identity");
+
+    // A device chosen later prepares the processor: the loaded program plays.
+    p.setPlayConfigDetails (0, 2, rate, activationBlockSize);
+    p.prepareToPlay (rate, activationBlockSize);
+    juce::AudioBuffer<float> buffer (2, activationBlockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    auto loudest = 0.0f;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        const juce::ScopedLock lock (p.getCallbackLock());
+        p.processBlock (buffer, midi);
+        midi.clear();
+        loudest = std::max (loudest, peakOf (buffer));
+    }
+
+    p.releaseResources();
+    EXPECT_EQ (p.getCurrentLibraryProgram(), p.libraryProgramForHostProgram (0));
+    EXPECT_GT (loudest, 1.0e-3f) << "the program loaded before the device sounds";
+}
+
 TEST (ProgramActivation, TwoRequestsBeforeATickActivateOnlyTheSecond)
 {
     Prepared fixture;

@@ -94,7 +94,7 @@ start_app() {
     pids+=("$app_pid")
     wait_for "$wait_seconds" xdotool search --onlyvisible --name '^Velmora Plinkett$' || fail "no window ($1)"
     window="$(xdotool search --onlyvisible --name '^Velmora Plinkett$' | head -n 1)"
-    sleep 6 # the first paint, the start-up animations and the framework's splash fading out
+    sleep 2 # the first paint and the start-up animations
 }
 
 # Ends the application through its close button; it must exit with status 0.
@@ -191,6 +191,35 @@ shot restart
 preset_region restart
 same_picture "$work/switched-preset.png" "$work/restart-preset.png" || fail "another preset name shows after the restart"
 
+step "a cancelled file chooser leaves the preset browser open, and Escape then closes it"
+# The page below the top bar, which the open browser covers.
+chooser_page() { shot "$1" && convert "$work/$1.png" -crop 600x300+200+250 +repage "$work/$1-page.png"; }
+chooser_page chooser-before
+xdotool mousemove --window "$window" 504 59 click 1
+browser_covers_page() { chooser_page "$1" && ! same_picture "$work/chooser-before-page.png" "$work/$1-page.png"; }
+wait_for 20 browser_covers_page chooser-browser || fail "the preset browser did not open"
+sleep 1.5 # its opening animation ends
+xdotool mousemove --window "$window" 819 145 click 1 # the save icon
+wait_for 20 xdotool search --onlyvisible --name '^Save preset' || fail "the save icon opened no file chooser"
+chooser="$(xdotool search --onlyvisible --name '^Save preset' | head -n 1)"
+# A key that reaches the chooser's window before the chooser has taken the focus inside it is
+# lost; it is given three tries.
+for try in 1 2 3; do
+    xdotool windowactivate --sync "$chooser" key Escape
+    wait_for 5 sh -c "! xdotool search --onlyvisible --name '^Save preset'" && break
+done
+xdotool search --onlyvisible --name '^Save preset' > /dev/null && fail "Escape did not cancel the file chooser"
+wait_for 20 sh -c "[ \"\$(xdotool getactivewindow)\" = $window ]" || fail "the window was not active again after the chooser"
+sleep 0.5
+browser_covers_page chooser-cancelled || fail "cancelling the chooser closed the preset browser"
+xdotool key Escape
+# Back to the page (a few pixels of the artwork may be drawn apart by the repaints' clipping).
+page_back() {
+    chooser_page chooser-escaped
+    [ "$(compare -metric AE -fuzz 10% "$work/chooser-before-page.png" "$work/chooser-escaped-page.png" null: 2>&1 || true)" -lt 100 ]
+}
+wait_for 20 page_back || fail "Escape after the cancelled chooser did not close the preset browser"
+
 step "a browser pick left unconfirmed at close gives the earlier program back"
 xdotool mousemove --window "$window" 504 59 click 1
 # The browser covers the page below the top bar once it is open.
@@ -263,6 +292,8 @@ grep -q 'Velmora Plinkett.settings.damaged' "$work/app-third.log" || fail "the r
 [ -f "$settings_file.damaged" ] || fail "the refused settings file was not moved aside"
 title="$(settings_dialog_title japanese)"
 [ "$title" = "オーディオ / MIDI 設定" ] || fail "dialog title '$title'"
+# Its labels too are Japanese (the device type, the output, the rate, the buffer, the MIDI inputs).
+"$check" picture "$work/dialog-japanese.png" AudioSettingsDialogJapanese || fail "the Japanese dialog picture differs"
 
 step "the logo opens the about page; its link reaches the web browser exactly"
 about_page_checks "$window" "$work" || fail "about page"

@@ -113,26 +113,8 @@ juce::File getReferencePictureFolder() { return juce::File (ZEP_REFERENCE_PICTUR
 
 juce::Image paintComponent (juce::Component& component, float scale)
 {
-    // The framework's splash badge fades out by wall-clock time: a picture with it would depend on
-    // how long the test took to get there.
-    std::vector<juce::Component*> hiddenBadges;
-
-    for (auto* child : component.getChildren())
-    {
-        if (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr && child->isVisible())
-        {
-            child->setVisible (false);
-            hiddenBadges.push_back (child);
-        }
-    }
-
-    auto picture = component.createComponentSnapshot (component.getLocalBounds(), true, scale)
-                       .convertedToFormat (juce::Image::ARGB);
-
-    for (auto* badge : hiddenBadges)
-        badge->setVisible (true);
-
-    return picture;
+    return component.createComponentSnapshot (component.getLocalBounds(), true, scale)
+        .convertedToFormat (juce::Image::ARGB);
 }
 
 ::testing::AssertionResult

@@ -16,7 +16,7 @@ struct PictureTolerance
 };
 
 /** The component painted into an image (createComponentSnapshot of its whole bounds, children
-    included, but not the framework's splash badge) at a scale. Needs no display. */
+    included) at a scale. Needs no display. */
 juce::Image paintComponent (juce::Component& component, float scale = 1.0f);
 
 /** Compares a picture with the reference tests/ui/references/<name>.png.

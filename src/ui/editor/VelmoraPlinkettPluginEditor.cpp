@@ -4,6 +4,7 @@
 #include "engine/ParameterIds.h"
 #include "processor/PresetTranslations.h"
 #include "ui/editor/UiLanguageSetting.h"
+#include "ui/foundation/FrameworkTranslations.h"
 
 #include <cmath>
 
@@ -265,6 +266,7 @@ zep::UiLanguage VelmoraPlinkettPluginEditor::loadUiLanguage() const
 void VelmoraPlinkettPluginEditor::applyUiLanguage (zep::UiLanguage language)
 {
     lookAndFeel.language = static_cast<int> (language);
+    zep::installFrameworkTranslations (static_cast<int> (language));
     refreshAboutTextBlocks();
     controlPanel.setRevealProgress (1.0f);
     zep::refreshComponentTree (controlPanel);

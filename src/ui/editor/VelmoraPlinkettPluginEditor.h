@@ -3,6 +3,7 @@
 #include "processor/VelmoraPlinkettAudioProcessor.h"
 #include "ui/editor/AboutTextBlock.h"
 #include "ui/editor/KeyLights.h"
+#include "ui/editor/KeyboardFocusReturn.h"
 #include "ui/editor/PresetCategories.h"
 #include "ui/editor/RackMeter.h"
 #include "ui/foundation/LanguageSelector.h"
@@ -219,6 +220,8 @@ private:
     zep::MasterOutputSlider masterOutputSlider;
     zep::PresetBrowserComponent presetBrowser;
     std::unique_ptr<juce::FileChooser> presetFileChooser;
+    /** Where the keyboard focus was when the chooser opened: it goes back there once it closes. */
+    zep::KeyboardFocusReturn presetFileChooserFocus;
     bool modifiedSincePreset = false;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> distanceAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> masterOutputAttachment;

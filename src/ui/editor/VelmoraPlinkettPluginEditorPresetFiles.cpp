@@ -42,6 +42,9 @@ void VelmoraPlinkettPluginEditor::choosePresetFile (bool save)
                                   | juce::FileBrowserComponent::warnAboutOverwriting
                             : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
+    // The browser (whose Escape closes it) has the focus again once the chooser has gone.
+    presetFileChooserFocus.remember (*this);
+
     presetFileChooser->launchAsync (flags,
                                     [editor = juce::Component::SafePointer<VelmoraPlinkettPluginEditor> (this),
                                      save] (const juce::FileChooser& chooser)
@@ -63,7 +66,10 @@ void VelmoraPlinkettPluginEditor::choosePresetFile (bool save)
                                             [editor]
                                             {
                                                 if (editor != nullptr)
+                                                {
                                                     editor->presetFileChooser.reset();
+                                                    editor->presetFileChooserFocus.giveBack();
+                                                }
                                             });
 
                                         if (editor != nullptr)

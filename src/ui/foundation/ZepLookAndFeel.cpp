@@ -56,8 +56,10 @@ ZepLookAndFeel::ZepLookAndFeel()
     load ("Arimo-Regular.ttf", arimoTypeface, arimoMap);
     load ("NotoSansSC-Medium.ttf", cjkTypeface, cjkMap);
 
+    // The framework's own widgets (the audio/MIDI dialog's labels, lists and boxes) draw with the
+    // default typeface: it carries the CJK fallback too, so their translated texts show.
     if (mediumTypeface != nullptr)
-        setDefaultSansSerifTypeface (mediumTypeface);
+        setDefaultSansSerifTypeface (cjkTypeface != nullptr ? wrap (mediumTypeface, mediumMap) : mediumTypeface);
 }
 
 ZepLookAndFeel::~ZepLookAndFeel()

@@ -34,9 +34,9 @@ public:
         buttonLabel = 4 ///< Arimo Regular, as role 2: the language selector's buttons
     };
 
-    /** Loads the four embedded typefaces. Noto Sans Medium becomes this look-and-feel's default
-        sans-serif typeface; framework widgets see it only where this look-and-feel is theirs or is
-        the global default. */
+    /** Loads the four embedded typefaces. Noto Sans Medium, with the CJK fallback of makeFont,
+        becomes this look-and-feel's default sans-serif typeface; framework widgets see it only
+        where this look-and-feel is theirs or is the global default. */
     ZepLookAndFeel();
     ~ZepLookAndFeel() override;
 

@@ -1,5 +1,6 @@
 #include "app/AudioSettingsDialog.h"
 #include "support/MessageLoop.h"
+#include "ui/foundation/FrameworkTranslations.h"
 
 #include "support/Utf8Text.h"
 #include <gtest/gtest.h>
@@ -197,4 +198,58 @@ TEST (AudioSettingsDialog, OffersTwoOutputsAsAPairNoInputsAndMidiInputsOnly)
 
     delete fixture.dialog.getComponent();
     fixture.deviceManager.closeAudioDevice();
+}
+
+TEST (AudioSettingsDialog, TheSelectorsTextsAreInTheLanguageOfTheOpening)
+{
+    const struct
+    {
+        int language;
+        const char* device;
+        const char* outputs;
+        const char* sampleRate;
+        const char* bufferSize;
+        const char* midiInputs;
+        const char* testButton;
+    } rows[] = {
+        { 0,
+          "Device:",
+          "Active output channels:",
+          "Sample rate:",
+          "Audio buffer size:",
+          "Active MIDI inputs:",
+          "Test" },
+        { 1, "设备：", "启用的输出声道：", "采样率：", "音频缓冲区大小：", "启用的 MIDI 输入：", "测试" },
+        { 2,
+          "デバイス：",
+          "有効な出力チャンネル：",
+          "サンプルレート：",
+          "オーディオバッファサイズ：",
+          "有効な MIDI 入力：",
+          "テスト" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.language);
+        DialogFixture fixture;
+        fixture.deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType>());
+        fixture.deviceManager.setCurrentAudioDeviceType ("Fake", true);
+        ASSERT_EQ (fixture.deviceManager.initialise (0, 2, nullptr, true), juce::String());
+
+        zep::AudioSettingsDialog::open (
+            fixture.dialog, fixture.deviceManager, fixture.lookAndFeel, row.language, nullptr);
+        ASSERT_NE (fixture.dialog, nullptr);
+        auto& content = *fixture.dialog->getContentComponent();
+
+        for (const auto* label : { row.device, row.outputs, row.sampleRate, row.bufferSize, row.midiInputs })
+            EXPECT_NE (findLabel (content, utf8 (label)), nullptr) << label;
+
+        EXPECT_NE (findWithText<juce::Button> (content, utf8 (row.testButton)), nullptr) << row.testButton;
+
+        delete fixture.dialog.getComponent();
+        fixture.deviceManager.closeAudioDevice();
+    }
+
+    zep::installFrameworkTranslations (0);
 }

@@ -76,6 +76,25 @@ struct PresetFiles : EditorVisitFixture
     juce::File folder = home.getFolder().getChildFile ("presets");
 };
 
+/** The file chooser the framework draws itself (without zenity or kdialog), once it shows; null
+    when none shows. */
+juce::Component* waitForChooserDialog()
+{
+    juce::Component* dialog = nullptr;
+    zep::test::pumpMessagesUntil (
+        [&dialog]
+        {
+            auto& desktop = juce::Desktop::getInstance();
+
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                    dialog = box;
+
+            return dialog != nullptr && dialog->isShowing();
+        });
+    return dialog != nullptr && dialog->isShowing() ? dialog : nullptr;
+}
+
 int releaseTimingIndex (EditorVisitFixture& fixture)
 {
     return juce::roundToInt (fixture.value (ids::envelopeReleaseTiming));
@@ -340,21 +359,55 @@ TEST (UserPresetFiles, OneChooserAtATimeReleasedAfterItsDialogCloses)
     Access::choosePresetFile (editor, true); // ignored while the first is open
 
     // Without zenity or kdialog the framework draws its own dialog; cancel it.
-    juce::Component* dialog = nullptr;
-    ASSERT_TRUE (zep::test::pumpMessagesUntil (
-        [&dialog]
-        {
-            auto& desktop = juce::Desktop::getInstance();
-
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-                    dialog = box;
-
-            return dialog != nullptr;
-        }));
+    auto* dialog = waitForChooserDialog();
+    ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Open preset (.vplk)");
     dialog->exitModalState (0);
 
     EXPECT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
     EXPECT_TRUE (takeMessageBoxes().empty()) << "a cancelled dialog shows nothing";
+}
+
+TEST (UserPresetFiles, FocusReturnsToTheBrowserWhenTheChooserCloses)
+{
+    PresetFiles fixture;
+    auto& editor = *fixture.editor;
+    auto& browser = fixture.browser();
+    juce::DocumentWindow window ("Focus", juce::Colours::black, 0, true);
+    window.setContentNonOwned (&editor, true);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
+    Access::openPresetBrowser (editor);
+    ASSERT_TRUE (browser.isVisible());
+    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&browser] { return browser.hasKeyboardFocus (false); }));
+
+    for (const bool save : { true, false })
+    {
+        SCOPED_TRACE (save ? "save" : "open");
+        Access::choosePresetFile (editor, save);
+        auto* dialog = waitForChooserDialog();
+        ASSERT_NE (dialog, nullptr);
+
+        // The chooser takes the keyboard focus straight from the browser; the window hears that it
+        // lost the focus only afterwards (how soon depends on the window manager).
+        dialog->grabKeyboardFocus();
+        ASSERT_FALSE (browser.hasKeyboardFocus (false));
+        window.getPeer()->handleFocusLoss();
+
+        // Cancelled, it leaves the browser open with the focus.
+        dialog->exitModalState (0);
+        ASSERT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
+        EXPECT_TRUE (browser.isVisible()) << "a cancelled chooser leaves the browser open";
+        EXPECT_TRUE (zep::test::pumpMessagesUntil ([&browser] { return browser.hasKeyboardFocus (false); }));
+
+        // The window manager activates the window again: the window hands the focus to the browser
+        // at once, so a key pressed right then reaches it.
+        window.getPeer()->handleFocusGain();
+        EXPECT_TRUE (browser.hasKeyboardFocus (false));
+    }
+
+    // So Escape reaches the browser and closes it.
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (browser.isVisible());
+    window.clearContentComponent();
 }

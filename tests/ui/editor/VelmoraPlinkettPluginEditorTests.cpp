@@ -8,6 +8,7 @@
 #include "support/ReferencePictures.h"
 #include "ui/editor/Easing.h"
 #include "ui/editor/UiLanguageSetting.h"
+#include "ui/panel/BasicPage.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -118,6 +119,36 @@ TEST (VelmoraPlinkettPluginEditor, IsTheProcessorsEditorAt1000By660WithinItsLimi
         constrainer->setBoundsForComponent (editor, row.proposed, false, false, true, true);
         EXPECT_EQ (editor->getBounds(), row.result) << row.proposed.toString();
     }
+}
+
+TEST (VelmoraPlinkettPluginEditor, OpensWithoutTheFrameworksSplashBadge)
+{
+    // The badge would cover the lower right corner (the last tab and the Mix value) for seconds.
+    ScopedHome home;
+    VelmoraPlinkettAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ (dynamic_cast<juce::JUCESplashScreen*> (child), nullptr);
+}
+
+TEST (VelmoraPlinkettPluginEditor, WithoutAnAudioDeviceShowsTheFirstProgramsSpeakerOnceItLoaded)
+{
+    // The fixture's processor is never prepared, as in the application without an audio device.
+    EditorFixture fixture;
+    auto& processor = fixture.processor;
+    const auto first = processor.libraryProgramForHostProgram (0);
+    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&] { return processor.getCurrentLibraryProgram() == first; }));
+    fixture.tickAt (2000.0);
+
+    auto& basic =
+        dynamic_cast<zep::ProductControlPanel::BasicPage&> (Access::controlPanel (*fixture.editor).getPage (0));
+    auto& speaker = basic.getSpeakerPairChoice();
+    const auto* irIndex = processor.getParameterTree().getRawParameterValue (ids::irIndex);
+    ASSERT_NE (irIndex, nullptr);
+    EXPECT_GT (irIndex->load(), 0.0f) << "the first program names its speaker responses";
+    EXPECT_EQ (speaker.findCurrentPair(), 0) << "its speaker is the first listed model, not a custom pair";
 }
 
 TEST (VelmoraPlinkettPluginEditor, PlacesItsChildrenInDesignUnitsRoundingHalvesAwayFromZero)
@@ -532,14 +563,20 @@ TEST (VelmoraPlinkettPluginEditor, StartsInTheSavedLanguageAndSavesEveryChoice)
     VelmoraPlinkettAudioProcessor processor;
     auto editor = std::make_unique<VelmoraPlinkettPluginEditor> (processor);
     EXPECT_EQ (editor->getUiLanguage(), 2);
+    // The framework's own widgets (the audio/MIDI dialog) follow the language too.
+    EXPECT_EQ (TRANS ("Sample rate:"), editorText ("サンプルレート："));
 
     editor->setUiLanguage (zep::UiLanguage::chinese);
     EXPECT_EQ (editor->getUiLanguage(), 1);
     EXPECT_EQ (file.loadFileAsString(), "{\r\n  \"language\": \"zh-CN\",\r\n  \"other\": 5\r\n}");
+    EXPECT_EQ (TRANS ("Sample rate:"), editorText ("采样率："));
 
     editor.reset();
     editor = std::make_unique<VelmoraPlinkettPluginEditor> (processor);
     EXPECT_EQ (editor->getUiLanguage(), 1);
+
+    editor->setUiLanguage (zep::UiLanguage::english);
+    EXPECT_EQ (TRANS ("Sample rate:"), "Sample rate:");
 }
 
 TEST (VelmoraPlinkettPluginEditor, ClosingStopsABrowserSongButNotAnAboutPageSong)

@@ -69,7 +69,13 @@ TEST (ZepLookAndFeel, LoadsTheFourEmbeddedTypefaces)
     }
 
     EXPECT_EQ (lookAndFeel.language, 0);
-    EXPECT_EQ (lookAndFeel.getTypefaceForFont (juce::Font (12.0f)), lookAndFeel.mediumTypeface);
+    // The default typeface, which the framework's own widgets draw with, is Noto Sans Medium with
+    // the CJK fallback, so translated framework texts show too.
+    const auto defaultTypeface = lookAndFeel.getTypefaceForFont (juce::Font (12.0f));
+    const auto* wrapped = dynamic_cast<const zep::EmbeddedFallbackTypeface*> (defaultTypeface.get());
+    ASSERT_NE (wrapped, nullptr);
+    EXPECT_EQ (wrapped->getPrimary(), lookAndFeel.mediumTypeface);
+    EXPECT_EQ (wrapped->getFallback(), lookAndFeel.cjkTypeface);
 }
 
 TEST (ZepLookAndFeel, RolesChooseTheirTypefaceAndShareOneWrapperPerFace)
