@@ -5,6 +5,15 @@
 # usage: standalone_app_test.sh <application> <zep_app_check>
 set -euo pipefail
 
+# JACK keeps every server of a machine in one table of eight under /dev/shm, and a server that was
+# killed (a run stopped by a time-out, say) keeps its place there. Where it can (as root), the test
+# runs with a /dev/shm of its own, so earlier runs cannot fill the table and it leaves nothing behind.
+if [ -z "${ZEP_APP_TEST_PRIVATE_SHM:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare > /dev/null \
+    && unshare -m true 2> /dev/null; then
+    export ZEP_APP_TEST_PRIVATE_SHM=1
+    exec unshare -m bash -c 'mount -t tmpfs -o mode=1777 zep-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
+fi
+
 app="$1"
 check="$2"
 wait_seconds="${ZEP_APP_TEST_WAIT:-60}" # the sanitizer build starts slowly
