@@ -1,6 +1,7 @@
 #include "app/SettingsFileCheck.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zep
@@ -29,6 +30,21 @@ bool startsWith (const char* text, size_t size, size_t at, const char* prefix)
     return at + length <= size && std::memcmp (text + at, prefix, length) == 0;
 }
 
+/** The folder a file lies in, with the links on the folder's path resolved as the system resolves
+    them; the folder as named when it cannot be resolved. */
+juce::File realFolderOf (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    char* resolved = ::realpath (folder.getFullPathName().toRawUTF8(), nullptr);
+
+    if (resolved == nullptr)
+        return folder;
+
+    const juce::File real (juce::String::fromUTF8 (resolved));
+    std::free (resolved);
+    return real;
+}
+
 /** The file a chain of symbolic links ends at (not necessarily existing); the file itself when it
     is no link or the chain loops. */
 juce::File followSymbolicLinks (const juce::File& file)
@@ -37,8 +53,10 @@ juce::File followSymbolicLinks (const juce::File& file)
     constexpr int maximumLinks = 40;
     auto target = file;
 
+    // A relative link leads from the folder it really lies in: its ".." is that folder's parent,
+    // not the parent of a linked folder on the way to it.
     for (int i = 0; i < maximumLinks && target.isSymbolicLink(); ++i)
-        target = target.getLinkedTarget();
+        target = realFolderOf (target).getChildFile (target.getNativeLinkedTarget());
 
     return target.isSymbolicLink() ? file : target;
 }

@@ -259,3 +259,30 @@ TEST (SettingsFileCheck, AFolderWhereTheSettingsFileBelongsIsKeptAndNothingCanBe
     EXPECT_EQ (folder.file.getChildFile ("inside").loadFileAsString(), "mine");
     EXPECT_FALSE (folder.aside.exists());
 }
+
+TEST (SettingsFileCheck, ARelativeLinkLeadsFromTheFolderItReallyLiesIn)
+{
+    // The settings folder is itself a link (a configuration folder kept elsewhere), and the settings
+    // file a relative link out of it: the system follows ".." from the folder the link really lies
+    // in, and so must the application, or it reads and writes a file the link does not lead to.
+    SettingsFolder folder;
+    const auto settingsFolder = folder.file.getParentDirectory();
+    const auto target = folder.root.getChildFile ("elsewhere/mine.xml");
+    ASSERT_TRUE (folder.root.getChildFile ("elsewhere/config").createDirectory().wasOk());
+    ASSERT_TRUE (settingsFolder.deleteRecursively());
+    ASSERT_TRUE (juce::File::createSymbolicLink (settingsFolder, "elsewhere/config", false));
+    ASSERT_TRUE (writeSettingsBytes (target, savedSettings));
+    ASSERT_TRUE (juce::File::createSymbolicLink (folder.file, "../mine.xml", false));
+    ASSERT_TRUE (folder.file.existsAsFile());
+
+    testing::internal::CaptureStderr();
+    auto settings = zep::openSettingsFile (folder.options);
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ (settings->getValue ("filterState"), "9.ZEP_STATE");
+
+    settings->setValue ("filterState", "10.ZEP_STATE");
+    EXPECT_TRUE (settings->save());
+    EXPECT_TRUE (folder.file.isSymbolicLink());
+    EXPECT_TRUE (target.loadFileAsString().contains ("10.ZEP_STATE"));
+    EXPECT_FALSE (folder.root.getChildFile ("mine.xml").exists()) << "written where the link does not lead";
+}
