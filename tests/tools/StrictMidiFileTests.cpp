@@ -127,41 +127,59 @@ TEST (StrictMidiFile, TakesMemoryByTheTracksItReadsNotByTheFileSize)
     if (zep::test::isSanitizedBuild)
         GTEST_SKIP() << "a sanitizer's shadow memory makes an address-space limit meaningless";
 
+    const std::vector<std::uint8_t> notes{ 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 };
+
     // A valid file that is almost all one 64 MiB chunk of an unknown type, then a short track.
-    MidiFileBytes file (480);
-    file.append ({ 'X', 'u', 'n', 'k', 0x04, 0x00, 0x00, 0x00 });
-    file.bytes.resize (file.bytes.size() + 0x04000000);
-    file.track (std::vector<std::uint8_t>{ 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 } + endOfTrack);
+    MidiFileBytes unknownChunk (480);
+    unknownChunk.append ({ 'X', 'u', 'n', 'k', 0x04, 0x00, 0x00, 0x00 });
+    unknownChunk.bytes.resize (unknownChunk.bytes.size() + 0x04000000);
+    unknownChunk.track (notes + endOfTrack);
 
-    // The reader runs in a child whose address space may grow by 128 MiB only: room made for
-    // events by the file's size would take several times that.
-    const auto child = ::fork();
+    // A valid file whose one track is almost all one 32 MiB text event: few events, many bytes.
+    std::vector<std::uint8_t> text{ 0x00, 0xff, 0x01, 0x90, 0x80, 0x80, 0x00 };
+    text.resize (text.size() + 0x02000000, 'x');
+    const auto longText = MidiFileBytes (480).track (text + notes + endOfTrack);
 
-    if (child == 0)
+    const struct
     {
-        long pages = 0;
-        std::ifstream ("/proc/self/statm") >> pages;
-        const auto limit = static_cast<rlim_t> (pages * ::sysconf (_SC_PAGESIZE) + (128 << 20));
-        const rlimit addressSpace{ limit, limit };
-        ::setrlimit (RLIMIT_AS, &addressSpace);
-        try
-        {
-            juce::MidiMessageSequence sequence;
-            const auto result = read (file, sequence);
-            std::_Exit (result.wasOk() && sequence.getNumEvents() == 3 ? 0 : 1);
-        }
-        catch (...)
-        {
-            std::_Exit (2); // out of memory; the child must never return into the test runner
-        }
-    }
+        const char* name;
+        const MidiFileBytes& file;
+        int events;
+    } rows[] = { { "an unknown chunk", unknownChunk, 3 }, { "a long text in a track", longText, 4 } };
 
-    ASSERT_GT (child, 0);
-    auto status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-        << (WIFEXITED (status) ? "exit status " + std::to_string (WEXITSTATUS (status))
-                               : "signal " + std::to_string (WTERMSIG (status)));
+    for (const auto& row : rows)
+    {
+        // The reader runs in a child whose address space may grow by 128 MiB only: room made for
+        // events by the size of the file or of a track would take several times that.
+        const auto child = ::fork();
+
+        if (child == 0)
+        {
+            long pages = 0;
+            std::ifstream ("/proc/self/statm") >> pages;
+            const auto limit = static_cast<rlim_t> (pages * ::sysconf (_SC_PAGESIZE) + (128 << 20));
+            const rlimit addressSpace{ limit, limit };
+            ::setrlimit (RLIMIT_AS, &addressSpace);
+            try
+            {
+                juce::MidiMessageSequence sequence;
+                const auto result = read (row.file, sequence);
+                std::_Exit (result.wasOk() && sequence.getNumEvents() == row.events ? 0 : 1);
+            }
+            catch (...)
+            {
+                std::_Exit (2); // out of memory; the child must never return into the test runner
+            }
+        }
+
+        ASSERT_GT (child, 0);
+        auto status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+            << row.name << ": "
+            << (WIFEXITED (status) ? "exit status " + std::to_string (WEXITSTATUS (status))
+                                   : "signal " + std::to_string (WTERMSIG (status)));
+    }
 }
 
 TEST (StrictMidiFile, RefusalNamesTheFile)

@@ -12,6 +12,9 @@ namespace zep::render
 {
 namespace
 {
+/** The most events a track's length makes room for before they are read. */
+constexpr std::size_t maximumEventsReserved = 1 << 20;
+
 struct TimedEvent
 {
     std::uint64_t tick = 0;
@@ -130,10 +133,13 @@ juce::Result readStrictMidi (const void* data, std::size_t size, juce::MidiMessa
 
         ++trackNumber;
 
-        // Room by the bytes of the tracks read so far (most events take at least four bytes),
-        // growing geometrically: chunks of other types, however long, take none.
-        if (const auto wanted = events.size() + chunkLength / 4; wanted > events.capacity())
+        // Room by the track's bytes (most events take at least four), but for at most a million
+        // events at a time: a track may be one long event, so beyond that room grows with the
+        // events read. Chunks of other types, however long, take none.
+        if (const auto wanted = events.size() + std::min<std::size_t> (chunkLength / 4, maximumEventsReserved);
+            wanted > events.capacity())
             events.reserve (std::max (wanted, 2 * events.capacity()));
+
         const auto where = [&] (const std::uint8_t* at) {
             return "track " + juce::String (trackNumber) + " (byte " + juce::String ((juce::int64) (at - begin))
                    + "): ";
