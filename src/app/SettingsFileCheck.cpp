@@ -155,14 +155,14 @@ bool checkSettingsFile (const juce::File& file)
     {
         juce::MemoryBlock contents;
 
+        // An unreadable file would leave the framework with empty settings, which it would then
+        // save over the file at close. The nesting is measured before the framework's reader sees
+        // the text: that reader recurses once per element.
         if (!file.loadFileAsData (contents))
-            return true; // unreadable: the framework starts with empty settings by itself
-
-        // The nesting is measured before the framework's reader sees the text: that reader
-        // recurses once per element.
-        if (measureXmlNesting (
-                static_cast<const char*> (contents.getData()), contents.getSize(), maximumSettingsNesting)
-            > maximumSettingsNesting)
+            reason = "it cannot be read";
+        else if (measureXmlNesting (
+                     static_cast<const char*> (contents.getData()), contents.getSize(), maximumSettingsNesting)
+                 > maximumSettingsNesting)
             reason = "its elements are nested too deeply";
         else if (juce::parseXMLIfTagMatches (file, settingsDocumentTag) == nullptr)
             reason = "it is damaged (it does not read as a settings file)";

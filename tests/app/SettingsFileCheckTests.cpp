@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -285,4 +288,23 @@ TEST (SettingsFileCheck, ARelativeLinkLeadsFromTheFolderItReallyLiesIn)
     EXPECT_TRUE (folder.file.isSymbolicLink());
     EXPECT_TRUE (target.loadFileAsString().contains ("10.ZEP_STATE"));
     EXPECT_FALSE (folder.root.getChildFile ("mine.xml").exists()) << "written where the link does not lead";
+}
+
+TEST (SettingsFileCheck, AFileThatCannotBeReadIsMovedAsideInsteadOfBeingSavedOver)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "every file can be read as root";
+
+    SettingsFolder folder;
+    ASSERT_TRUE (folder.file.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES/>\n"));
+    ASSERT_EQ (::chmod (folder.file.getFullPathName().toRawUTF8(), 0), 0);
+
+    testing::internal::CaptureStderr();
+    const auto kept = zep::checkSettingsFile (folder.file);
+    const auto messages = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE (kept);
+    EXPECT_NE (messages.find ("it cannot be read"), std::string::npos) << messages;
+    EXPECT_FALSE (folder.file.exists());
+    EXPECT_TRUE (folder.aside.exists());
 }
