@@ -81,7 +81,8 @@ public:
     };
 
     //==============================================================================
-    /** Finds the resource and loads it; failures leave the document empty and are not reported. */
+    /** Finds the resource and loads it; failures leave the document empty and are not reported.
+        The text is read by the system's strict JSON reader. */
     void loadPackedUiDocument (const char* resourceName);
 
     /** Adds the outline of every "path" element of the list and its subtrees to pathsById; the
