@@ -38,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                      && document.artBounds.isEmpty(),
                  "an empty document holds drawing data");
 
+    // Every number of a document stays within the document's range, so the drawing's extent does
+    // too (an element's right edge lies at most twice that far out).
+    const auto reach = 2.0f * zep::maximumDocumentNumber;
+    require (juce::Rectangle<float>::leftTopRightBottom (-reach, -reach, reach, reach).contains (document.artBounds)
+                 && std::abs (document.designWidth) <= zep::maximumDocumentNumber
+                 && std::abs (document.designHeight) <= zep::maximumDocumentNumber,
+             "the drawing's size lies beyond the document's range");
+
     const auto area = juce::Rectangle<float> (0.0f, 0.0f, 64.0f, 48.0f);
 
     for (int y = 0; y < 48; y += 6)
