@@ -161,8 +161,8 @@ add_library(zep_core STATIC $<TARGET_OBJECTS:zep_core_objects>)
 
 # The address-sanitizer build's coverage instrumentation (ZepSanitizers.cmake) for the code the
 # fuzz targets steer by: the system's own sources, and the JUCE modules whose own code reads the
-# fuzzed bytes. juce_core parses them (the framework's JSON reader and gzip stream under the
-# vector document loader, var's binary form, strings and identifiers from every reader) and
+# fuzzed bytes. juce_core parses them (the gzip stream under the vector document loader, var's
+# binary form, strings and identifiers from every reader) and
 # juce_data_structures reads value trees from host state and preset files. The other modules
 # only act on what the system's code made of the input (drawing, audio, windows), so their
 # coverage would not lead the fuzzer anywhere new.

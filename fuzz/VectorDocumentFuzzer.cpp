@@ -17,24 +17,6 @@ const char* getStoredResource (const char*, int& sizeInBytes)
 const char* const symbolNames[] = { "document" };
 const char* const fileNames[] = { "Fuzz.zepui" };
 
-/** Whether the bytes hold a run of more than 18 decimal digits: the framework's JSON reader
-    overflows a signed 64-bit integer on such a literal (undefined behaviour in its code, not
-    ours; the documents themselves are compiled in), so those inputs are left out. */
-bool hasOverlongNumber (const std::uint8_t* data, std::size_t size)
-{
-    int run = 0;
-
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        run = (data[i] >= '0' && data[i] <= '9') ? run + 1 : 0;
-
-        if (run > 18)
-            return true;
-    }
-
-    return false;
-}
-
 juce::Font plainFont (int, bool, bool, float height) { return juce::Font (juce::jlimit (1.0f, 200.0f, height)); }
 } // namespace
 
@@ -43,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const zep::fuzz::PooledStringRelease poolRelease;
     using zep::fuzz::require;
 
-    if (size > (1u << 20) || hasOverlongNumber (data, size))
+    if (size > (1u << 20))
         return 0;
 
     storedData = reinterpret_cast<const char*> (data);
@@ -55,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         require (document.keyElements.empty() && document.keyLayer.empty() && document.pathsById.empty()
                      && document.artBounds.isEmpty(),
                  "an empty document holds drawing data");
+
+    // Every number of a document stays within the document's range, so the drawing's extent does
+    // too (an element's right edge lies at most twice that far out).
+    const auto reach = 2.0f * zep::maximumDocumentNumber;
+    require (juce::Rectangle<float>::leftTopRightBottom (-reach, -reach, reach, reach).contains (document.artBounds)
+                 && std::abs (document.designWidth) <= zep::maximumDocumentNumber
+                 && std::abs (document.designHeight) <= zep::maximumDocumentNumber,
+             "the drawing's size lies beyond the document's range");
 
     const auto area = juce::Rectangle<float> (0.0f, 0.0f, 64.0f, 48.0f);
 

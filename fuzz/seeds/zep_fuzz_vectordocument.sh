@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Seeds for the vector document fuzzer: a small keyboard drawing, plain and as a gzip member.
+# Seeds for the vector document fuzzer: a small keyboard drawing, plain and as a gzip member, and
+# two documents that once broke the loader and the renderer: a number with an exponent beyond any
+# double, and a root element of no height and an enormous width (art bounds far beyond the range).
 # Usage: zep_fuzz_vectordocument.sh BUILD_DIR CORPUS_DIR
 python3 - "$2" <<'PY'
 import gzip, pathlib, sys
@@ -21,4 +23,9 @@ text = ('{"format":"ZEPUI","schemaVersion":1,"metadata":{"artBounds":{"x":0,"y":
         ']}').encode('utf-8')
 (corpus / 'plain.zepui').write_bytes(text)
 (corpus / 'packed.zepui').write_bytes(gzip.compress(text, mtime=0))
+(corpus / 'huge-exponent.zepui').write_bytes(
+    b'{"format":"ZEPUI","schemaVersion":1,"elements":[{"type":"rect","geometry":{"x":4e33333333333}}]}')
+(corpus / 'no-height.zepui').write_bytes(
+    b'{"format":"ZEPUI","schemaVersion":1,"elements":[{"type":"rect","geometry":{"x":0,"y":0,"width":999999999916},'
+    b'"fill":{"type":"solid","color":"ff000000"}}]}')
 PY

@@ -1,6 +1,8 @@
 #include "ui/foundation/VectorDocument.h"
 
+#include "content/CatalogPropertyReaders.h"
 #include "content/Crc32.h"
+#include "content/StrictJson.h"
 
 #include <algorithm>
 
@@ -17,8 +19,6 @@ std::uint32_t readLittleEndian32 (const unsigned char* bytes) noexcept
     return static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8)
            | (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
 }
-
-bool isNumber (const juce::var& value) { return value.isInt() || value.isInt64() || value.isDouble(); }
 
 const juce::String whiteKeyPrefix = juce::String::fromUTF8 ("白键 ");
 const juce::String blackKeyPrefix = juce::String::fromUTF8 ("黑键 ");
@@ -104,8 +104,9 @@ void VectorDocument::loadPackedUiDocument (const char* resourceName)
     const auto& format = document[documentIds::format];
     const auto& version = document[documentIds::schemaVersion];
 
-    if (!isJsonObject (document) || !format.isString() || format.toString() != "ZEPUI" || !isNumber (version)
-        || static_cast<int> (version) != 1)
+    // The version is read as an integer: 1.0 passes, and so does any number whose whole part is 1.
+    if (!isJsonObject (document) || !format.isString() || format.toString() != "ZEPUI" || !isJsonNumber (version)
+        || !(static_cast<double> (version) >= 1.0 && static_cast<double> (version) < 2.0))
     {
         document = juce::var();
         return;
@@ -120,7 +121,6 @@ juce::Result VectorDocument::unpackAndParse (const char* data, int size)
         return invalidPackedUiDocument();
 
     const auto* bytes = reinterpret_cast<const unsigned char*> (data);
-    juce::String text;
 
     if (size >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b)
     {
@@ -153,23 +153,15 @@ juce::Result VectorDocument::unpackAndParse (const char* data, int size)
         }
 
         if (received != expectedSize
-            || Crc32::of (inflated.get(), static_cast<size_t> (expectedSize)) != readLittleEndian32 (bytes + size - 8)
-            || !juce::CharPointer_UTF8::isValidString (inflated.get(), expectedSize))
+            || Crc32::of (inflated.get(), static_cast<size_t> (expectedSize)) != readLittleEndian32 (bytes + size - 8))
             return invalidPackedUiDocument();
 
-        text = juce::String::fromUTF8 (inflated.get(), expectedSize);
-    }
-    else
-    {
-        const auto length = static_cast<int> (std::find (data, data + size, '\0') - data);
-
-        if (!juce::CharPointer_UTF8::isValidString (data, length))
-            return invalidPackedUiDocument();
-
-        text = juce::String::fromUTF8 (data, length);
+        return parseStrictJson (inflated.get(), static_cast<size_t> (expectedSize), document);
     }
 
-    return juce::JSON::parse (text, document);
+    // The strict reader checks the UTF-8 itself.
+    const auto length = std::find (data, data + size, '\0') - data;
+    return parseStrictJson (data, static_cast<size_t> (length), document);
 }
 
 void VectorDocument::readDocumentFacts()
@@ -214,14 +206,14 @@ void VectorDocument::readDocumentFacts()
                     const auto* numbers = square.getArray();
 
                     if (numbers == nullptr || numbers->size() < 4
-                        || !std::all_of (numbers->begin(), numbers->begin() + 4, isNumber))
+                        || !std::all_of (numbers->begin(), numbers->begin() + 4, isJsonNumber))
                         continue;
 
+                    const auto number = [numbers] (int index)
+                    { return limitedDocumentNumber (static_cast<double> (numbers->getReference (index))); };
+
                     lcdDigitPaths[static_cast<size_t> (digit)].addRectangle (
-                        static_cast<float> (static_cast<double> (numbers->getReference (0))),
-                        static_cast<float> (static_cast<double> (numbers->getReference (1))),
-                        static_cast<float> (static_cast<double> (numbers->getReference (2))),
-                        static_cast<float> (static_cast<double> (numbers->getReference (3))));
+                        number (0), number (1), number (2), number (3));
                 }
 
     buildPathCache (document[elements]);

@@ -81,7 +81,8 @@ public:
     };
 
     //==============================================================================
-    /** Finds the resource and loads it; failures leave the document empty and are not reported. */
+    /** Finds the resource and loads it; failures leave the document empty and are not reported.
+        The text is read by the system's strict JSON reader. */
     void loadPackedUiDocument (const char* resourceName);
 
     /** Adds the outline of every "path" element of the list and its subtrees to pathsById; the
@@ -115,7 +116,9 @@ public:
 
     /** Paints the whole document scaled uniformly and centred into area, the keys shaded by
         keyLevels (128 levels by MIDI note, or null), the status light glowing by statusGlow and
-        the master volume elements tinted by volumeTint; volumeValue turns the volume indicator. */
+        the master volume elements tinted by volumeTint; volumeValue turns the volume indicator.
+        A fit that would magnify more than a hundredfold or shrink more than ten-thousandfold
+        draws nothing. */
     void drawFitted (juce::Graphics& g,
                      ZepLookAndFeel& lookAndFeel,
                      const float* keyLevels,

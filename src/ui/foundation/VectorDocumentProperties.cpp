@@ -1,18 +1,24 @@
 #include "ui/foundation/VectorDocumentProperties.h"
 
+#include "content/CatalogPropertyReaders.h"
+
+#include <cmath>
+
 namespace zep
 {
 
 bool isJsonObject (const juce::var& value) noexcept { return value.getDynamicObject() != nullptr; }
 
+float limitedDocumentNumber (double number) noexcept
+{
+    constexpr auto limit = static_cast<double> (maximumDocumentNumber);
+    return std::isnan (number) ? 0.0f : static_cast<float> (juce::jlimit (-limit, limit, number));
+}
+
 float getFloatProperty (const juce::var& object, const juce::Identifier& name, float fallback)
 {
     const auto& value = object[name];
-
-    if (value.isInt() || value.isInt64() || value.isDouble())
-        return static_cast<float> (static_cast<double> (value));
-
-    return fallback;
+    return isJsonNumber (value) ? limitedDocumentNumber (static_cast<double> (value)) : fallback;
 }
 
 bool getBoolProperty (const juce::var& object, const juce::Identifier& name, bool fallback)

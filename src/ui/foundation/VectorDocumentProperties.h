@@ -72,10 +72,20 @@ ZEP_DOCUMENT_ID (y)
 #undef ZEP_DOCUMENT_ID
 } // namespace documentIds
 
+/** The largest magnitude of a number a document gives, in design units. Drawings are about a
+    thousand units across; a number much farther out would take the drawing beyond the
+    rasteriser's fixed-point range (about 8 million pixels) once scaled, so it counts as this
+    limit instead. */
+inline constexpr float maximumDocumentNumber = 10000.0f;
+
 /** Whether the value is a JSON object (arrays, which the framework also calls objects, are not). */
 bool isJsonObject (const juce::var& value) noexcept;
 
-/** A number property (integer, 64-bit integer or real) as float; anything else gives fallback. */
+/** A number as float, limited to plus or minus maximumDocumentNumber (not a number gives 0). */
+float limitedDocumentNumber (double number) noexcept;
+
+/** A number property (integer, 64-bit integer or real) as float, limited to plus or minus
+    maximumDocumentNumber; anything else gives fallback. */
 float getFloatProperty (const juce::var& object, const juce::Identifier& name, float fallback);
 
 /** A JSON boolean property; numbers, text and anything else give fallback. */

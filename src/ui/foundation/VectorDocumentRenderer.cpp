@@ -13,6 +13,13 @@ const juce::Colour accentColour{ 0xffa1e66a };
 const juce::String volumeIndicatorId = "jv_31";
 const juce::Point<float> volumeIndicatorCentre{ 132.65f, 296.38f };
 
+/** The scales drawFitted draws at. With the document's numbers within maximumDocumentNumber,
+    shapes, strokes and turns reach at most about eight times that far from the origin, so a
+    magnification of up to 100 keeps every pixel within the rasteriser's fixed-point range; the
+    smallest scale keeps the clip region, mapped back into design units, within the integer range. */
+constexpr float minimumFitScale = 1.0e-4f;
+constexpr float maximumFitScale = 100.0f;
+
 /** The colour with its alpha multiplied by factor, kept within 0..255. */
 juce::Colour withAlphaTimes (juce::Colour colour, float factor)
 {
@@ -193,6 +200,33 @@ juce::Rectangle<float> glyphBounds (const juce::GlyphArrangement& glyphs)
     return glyphs.getBoundingBox (0, -1, true);
 }
 
+bool withinDocumentRange (juce::Rectangle<float> area)
+{
+    const auto limit = juce::Rectangle<float>::leftTopRightBottom (
+        -maximumDocumentNumber, -maximumDocumentNumber, maximumDocumentNumber, maximumDocumentNumber);
+    return limit.contains (area);
+}
+
+/** Draws the glyphs, leaving out any that lie beyond the document's range (a very long line, very
+    wide letter spacing or a great many lines can put them there): those would leave the integer
+    range of the rasteriser. */
+void drawGlyphsInRange (juce::Graphics& g, const juce::GlyphArrangement& glyphs)
+{
+    if (withinDocumentRange (glyphBounds (glyphs)))
+    {
+        glyphs.draw (g);
+        return;
+    }
+
+    juce::GlyphArrangement inRange;
+
+    for (const auto& glyph : glyphs)
+        if (withinDocumentRange (glyph.getBounds()))
+            inRange.addGlyph (glyph);
+
+    inRange.draw (g);
+}
+
 /** Lines at baselines fontSize apart times 1.2, each placed by its glyph bounds. */
 void paintText (juce::Graphics& g,
                 const juce::var& textObject,
@@ -243,14 +277,14 @@ void paintText (juce::Graphics& g,
         if (const auto shift = lastTarget - box.getX(); !juce::approximatelyEqual (shift, 0.0f))
             glyphs.moveRangeOfGlyphs (0, -1, shift, 0.0f);
 
-        glyphs.draw (g);
+        drawGlyphsInRange (g, glyphs);
     }
 
     if (options.showModifiedMarker)
     {
         juce::GlyphArrangement marker;
         marker.addCurtailedLineOfText (font, "*", lastTarget + lastWidth + 4.0f, baseline, 1.0e10f, false);
-        marker.draw (g);
+        drawGlyphsInRange (g, marker);
     }
 }
 } // namespace
@@ -541,7 +575,7 @@ void VectorDocument::drawFitted (juce::Graphics& g,
 
     const auto scale = std::min (area.getWidth() / source.getWidth(), area.getHeight() / source.getHeight());
 
-    if (!std::isnormal (scale) || scale <= 0.0f)
+    if (!(scale >= minimumFitScale && scale <= maximumFitScale))
         return;
 
     juce::Graphics::ScopedSaveState saved (g);

@@ -374,6 +374,52 @@ TEST (VectorDocumentRenderer, DrawFittedScalesUniformlyAndCentres)
                juce::Rectangle<int> (0, 100, 400, 200));
 }
 
+TEST (VectorDocumentRenderer, DrawFittedKeepsAbsurdGeometryInRange)
+{
+    const auto square = [] (const std::string& geometry)
+    { return R"([{"type":"rect","geometry":)" + geometry + R"(,"fill":{"type":"solid","color":"ffff0000"}}])"; };
+
+    const struct
+    {
+        const char* name;
+        std::string elements;
+        std::string metadata;
+        juce::Rectangle<int> ink;
+    } cases[] = {
+        // A fit that magnifies more than a hundredfold draws nothing.
+        { "art magnified a hundredfold",
+          square (R"({"x":0,"y":0,"width":10,"height":10})"),
+          R"({"artBounds":{"x":0,"y":0,"width":4,"height":4}})",
+          { 0, 0, 400, 400 } },
+        { "art magnified more than a hundredfold",
+          square (R"({"x":0,"y":0,"width":10,"height":10})"),
+          R"({"artBounds":{"x":0,"y":0,"width":3.9,"height":3.9}})",
+          {} },
+        { "art of no size",
+          square (R"({"x":0,"y":0,"width":10,"height":10})"),
+          R"({"artBounds":{"x":0,"y":0,"width":1e-30,"height":1e-30}})",
+          {} },
+        { "art of no height and a sliver of width",
+          square (R"({"x":0,"y":0,"width":10,"height":10})"),
+          R"({"artBounds":{"x":0,"y":0,"width":0.001,"height":1e-20}})",
+          {} },
+        { "element of no height and an enormous width", square (R"({"x":0,"y":0,"width":999999999916})"), "{}", {} },
+        { "art far larger than the drawing range",
+          square (R"({"x":0,"y":0,"width":1e30,"height":1e30})"),
+          "{}",
+          { 0, 0, 400, 400 } },
+        // The one element far away is the art: drawn where the range's end puts it.
+        { "element far away", square (R"({"x":1e30,"y":-1e30,"width":100,"height":50})"), "{}", { 0, 100, 400, 200 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto document = loadDocument (c.elements, c.metadata);
+        EXPECT_EQ (inkBounds (drawFitted (*document, nullptr)), c.ink);
+    }
+}
+
 TEST (VectorDocumentRenderer, KeysAreDrawnLastAndShadedByTheirLevel)
 {
     // A white key and a black key with a layer, below a plate that comes later in the document.

@@ -124,6 +124,59 @@ TEST (VectorDocumentLoader, RootMustBeAZepuiObjectOfSchemaOne)
     }
 }
 
+TEST (VectorDocumentLoader, TextOutsideStrictJsonLeavesTheDocumentEmpty)
+{
+    // Documents are read as strictly as every other JSON the system reads: a number is kept as
+    // written or the document is refused, never read as some other number.
+    const auto withX = [] (const std::string& number)
+    { return documentWith (R"([{"type":"rect","name":"a","geometry":{"x":)" + number + "}}]"); };
+
+    std::string deeplyNested = R"({"type":"rect","name":"a"})";
+    for (int level = 0; level < 40; ++level)
+        deeplyNested = R"({"type":"group","children":[)" + deeplyNested + "]}";
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        { "plain number", withX ("12.5"), true },
+        { "integer beyond 64 bits reads as a real number", withX ("123456789012345678901234567890"), true },
+        { "exponent beyond every number", withX ("4e33333333333"), false },
+        { "number beyond a double", withX ("1e309"), false },
+        { "leading zero", withX ("012"), false },
+        { "trailing comma", R"({"format":"ZEPUI","schemaVersion":1,"elements":[],})", false },
+        { "duplicate key", R"({"format":"ZEPUI","schemaVersion":1,"schemaVersion":1,"elements":[]})", false },
+        { "single quotes", R"({'format':'ZEPUI','schemaVersion':1})", false },
+        { "groups nested deeper than any drawing", documentWith ("[" + deeplyNested + "]"), false },
+        { "schema version beyond an integer", R"({"format":"ZEPUI","schemaVersion":1e300,"elements":[]})", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto document = loadBytes (c.text);
+        EXPECT_EQ (document->document.isObject(), c.loads);
+        EXPECT_EQ (document->findElementByName ("a").isObject(), c.loads);
+    }
+}
+
+TEST (VectorDocumentLoader, NumbersStayWithinTheDrawingRange)
+{
+    // Anything farther out than the range would leave the integer range of the rasteriser once
+    // drawn; such a number counts as the range's end.
+    const auto document = loadBytes (documentWith (
+        R"([{"type":"rect","name":"a","geometry":{"x":-1e300,"y":123456789012345678901234567890,"width":1e30,"height":2.5}}])"));
+    const auto bounds = document->getElementBounds ("a", {});
+
+    EXPECT_EQ (bounds.getX(), -zep::maximumDocumentNumber);
+    EXPECT_EQ (bounds.getY(), zep::maximumDocumentNumber);
+    EXPECT_EQ (bounds.getWidth(), zep::maximumDocumentNumber);
+    EXPECT_EQ (bounds.getHeight(), 2.5f);
+    EXPECT_TRUE (std::isfinite (document->artBounds.getRight()));
+}
+
 TEST (VectorDocumentLoader, MissingOrEmptyResourcesLeaveTheDocumentEmpty)
 {
     FixtureResourceTable files ({ { "Empty.zepui", "" }, { "Drawing.zepui", smallDocument } });
