@@ -67,7 +67,8 @@ static void editorTick (benchmark::State& state)
 BENCHMARK (editorTick)->Unit (benchmark::kMicrosecond);
 
 // A whole page at 1000 x 660 and at the largest size, 2000 x 1320, for each artwork, with the
-// background and the resting artwork kept in images (1) and drawn anew on every paint (0).
+// background and the resting artwork kept in images (1) and drawn anew on every paint (0), at rest
+// (0) and with every key lit (1).
 static void fullPaint (benchmark::State& state)
 {
     auto& s = setup();
@@ -75,6 +76,9 @@ static void fullPaint (benchmark::State& state)
     const auto width = (int) state.range (1);
     Access::setLayerCaching (*s.editor, state.range (2) != 0);
     Access::showArtwork (*s.editor, artwork);
+    // At rest: no key the tick benchmark left lit.
+    Access::keyLights (*s.editor).displayLevel.fill (state.range (3) != 0 ? 1.0f : 0.0f);
+    Access::keyLights (*s.editor).midiLight = 0.0f;
     s.editor->setSize (width, width * 66 / 100);
     juce::Image image (juce::Image::ARGB, s.editor->getWidth(), s.editor->getHeight(), true);
     state.SetLabel (artwork);
@@ -90,9 +94,10 @@ static void fullPaint (benchmark::State& state)
     state.counters["layerRenders"] = Access::layerRenders (*s.editor) - rendersBefore;
     s.editor->setSize (1000, 660);
     Access::setLayerCaching (*s.editor, true);
+    Access::keyLights (*s.editor).displayLevel.fill (0.0f);
 }
 BENCHMARK (fullPaint)
-    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 7, 1), { 1000, 2000 }, { 0, 1 } })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 7, 1), { 1000, 2000 }, { 0, 1 }, { 0, 1 } })
     ->Unit (benchmark::kMillisecond);
 
 // A tick of the editor and of its control panel with nothing to show (no output, no key event,

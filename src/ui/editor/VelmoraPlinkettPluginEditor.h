@@ -139,8 +139,7 @@ private:
     // Painting.
     juce::AffineTransform designTransform() const;
     void paintBackdrop (juce::Graphics& g, bool withArtwork);
-    void paintArtwork (juce::Graphics& g);
-    bool isArtworkAtRest() const;
+    void paintArtwork (juce::Graphics& g, zep::VectorDocument::FittedPart part);
     float artworkVolumeTint() const;
     juce::String artworkLayerKey() const;
     void paintMainPage (juce::Graphics& g);

@@ -5,7 +5,6 @@
 #include "ui/editor/VelmoraPlinkettPluginEditor.h"
 #include "ui/foundation/Utf8Text.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -115,9 +114,9 @@ juce::String VelmoraPlinkettPluginEditor::instrumentName() const
 //==============================================================================
 void VelmoraPlinkettPluginEditor::paint (juce::Graphics& g)
 {
-    // The background, and the artwork while nothing on it is lit, hovered or sliding, come from
-    // images drawn once; a repaint copies their pixels and draws the rest over them.
-    const auto artworkInLayer = !revealAnimating && isArtworkAtRest();
+    // The background, and the body of the artwork while it is not sliding, come from images drawn
+    // once; a repaint copies their pixels and draws the keys, the lights and the rest over them.
+    const auto artworkInLayer = !revealAnimating;
     const auto paintLayer = [this, artworkInLayer] (juce::Graphics& layer) { paintBackdrop (layer, artworkInLayer); };
 
     if (!layerCaching)
@@ -131,8 +130,8 @@ void VelmoraPlinkettPluginEditor::paint (juce::Graphics& g)
     g.reduceClipRegion (getLocalBounds());
     g.addTransform (designTransform());
 
-    if (!artworkInLayer)
-        paintArtwork (g);
+    using Part = zep::VectorDocument::FittedPart;
+    paintArtwork (g, artworkInLayer ? Part::keysAndLights : Part::whole);
 
     paintMainPage (g);
 
@@ -189,15 +188,7 @@ void VelmoraPlinkettPluginEditor::paintBackdrop (juce::Graphics& g, bool withArt
     mainDocument.drawElement (g, utf8 ("底部参数栏"), lookAndFeel, plain);
 
     if (withArtwork)
-        paintArtwork (g);
-}
-
-bool VelmoraPlinkettPluginEditor::isArtworkAtRest() const
-{
-    return artworkVolumeTint() == 0.0f && !(keyLights.midiLight > 0.0f)
-           && std::all_of (keyLights.displayLevel.begin(),
-                           keyLights.displayLevel.end(),
-                           [] (float level) { return level == 0.0f; });
+        paintArtwork (g, zep::VectorDocument::FittedPart::body);
 }
 
 float VelmoraPlinkettPluginEditor::artworkVolumeTint() const
@@ -227,10 +218,16 @@ juce::String VelmoraPlinkettPluginEditor::artworkLayerKey() const
     return key;
 }
 
-void VelmoraPlinkettPluginEditor::paintArtwork (juce::Graphics& g)
+void VelmoraPlinkettPluginEditor::paintArtwork (juce::Graphics& g, zep::VectorDocument::FittedPart part)
 {
+    using Part = zep::VectorDocument::FittedPart;
     const auto artwork = currentArtworkName();
     const auto area = getDisplayedInstrumentArea();
+    const auto wordsOnly = artwork == "SorvelleWordmark" || artwork == "NoArtwork";
+
+    // A wordmark or a program name has no keys or lights: it is all body.
+    if (wordsOnly && part == Part::keysAndLights)
+        return;
 
     if (artwork == "SorvelleWordmark")
     {
@@ -249,8 +246,14 @@ void VelmoraPlinkettPluginEditor::paintArtwork (juce::Graphics& g)
     {
         auto* master = parameter (ids::masterOutputDb);
         const auto volumeValue = master != nullptr ? master->getValue() : 0.85f;
-        artworkDocument().drawFitted (
-            g, lookAndFeel, keyLights.displayLevel.data(), area, keyLights.midiLight, artworkVolumeTint(), volumeValue);
+        artworkDocument().drawFitted (g,
+                                      lookAndFeel,
+                                      keyLights.displayLevel.data(),
+                                      area,
+                                      keyLights.midiLight,
+                                      artworkVolumeTint(),
+                                      volumeValue,
+                                      part);
     }
 }
 

@@ -203,10 +203,10 @@ TEST (VelmoraPlinkettPluginEditorRepaint, TheKeptLayersPaintWhatADirectPaintPain
         { "Japanese", [&] { Access::applyUiLanguage (editor, zep::UiLanguage::japanese); }, true },
         { "another artwork", [&] { watched.settleOn (0, "BF-528"); }, true },
         { "master volume", [&] { watched.setParameter (ids::masterOutputDb, -20.0f); }, true },
-        // Lit keys are drawn over the background alone, kept apart from the resting artwork.
-        { "a lit key", [&] { Access::keyLights (editor).displayLevel[64] = 1.0f; }, true },
-        { "another lit key", [&] { Access::keyLights (editor).displayLevel[67] = 0.5f; }, false },
-        { "dark again", [&] { Access::keyLights (editor).displayLevel.fill (0.0f); }, false },
+        // Keys and lights are drawn over the kept artwork.
+        { "a lit key", [&] { Access::keyLights (editor).displayLevel[64] = 1.0f; }, false },
+        { "the MIDI light", [&] { Access::keyLights (editor).midiLight = 0.6f; }, false },
+        { "dark again", [&] { Access::keyLights (editor) = {}; }, false },
         { "smallest size", [&] { editor.setSize (500, 330); }, true },
         // The raised panel leaves less than half the page to paint: drawn directly, not kept.
         { "a parameter page", [&] { Access::setReveal (editor, 1.0f, false); }, false },
