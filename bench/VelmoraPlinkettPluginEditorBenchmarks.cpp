@@ -67,7 +67,7 @@ static void editorTick (benchmark::State& state)
 BENCHMARK (editorTick)->Unit (benchmark::kMicrosecond);
 
 // A whole page at 1000 x 660 and at the largest size, 2000 x 1320, for each artwork, with the
-// background and the resting artwork kept in images (1) and drawn anew on every paint (0), at rest
+// background and the body of the artwork kept in images (1) and drawn anew on every paint (0), at rest
 // (0) and with every key lit (1).
 static void fullPaint (benchmark::State& state)
 {

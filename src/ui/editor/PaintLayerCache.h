@@ -7,7 +7,7 @@ namespace zep
 {
 /** A picture that changes rarely, kept in an image between paints: drawn once for a key (the size
     and everything else its painter's output depends on) and copied until the key changes. The
-    editor keeps its page background and its resting artwork this way, so a repaint of any region
+    editor keeps its page background and the body of its artwork this way, so a repaint of any region
     costs a copy of that region's pixels instead of drawing the vector documents again.
 
     The layer is opaque (the painter fills every pixel), so it is kept without an alpha channel
