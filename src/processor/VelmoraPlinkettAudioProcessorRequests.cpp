@@ -94,7 +94,7 @@ void VelmoraPlinkettAudioProcessor::syncStandardPitchParameters()
     if (parameterTransactionActive.load() != 0)
         return;
 
-    const auto snapshot = zep::readParameterSnapshot (parameters);
+    const auto snapshot = snapshotReader.read();
     const auto mode = snapshot.standardPitchInputMode;
     const auto cents = zep::standardPitchCentsFor (static_cast<zep::StandardPitchInputMode> (mode),
                                                    snapshot.standardPitchCents,

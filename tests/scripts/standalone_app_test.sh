@@ -163,6 +163,30 @@ xdotool mousemove --window "$window" 290 320 mousedown 1
 wait_for 20 key_lit || fail "the clicked key did not light"
 xdotool mouseup 1
 
+# ---- Idle processor time: printed for the record, never judged (it depends on the machine and
+# on what else runs on it).
+step "idle: processor time of the whole process, window showing, nothing playing"
+idle_seconds="${ZEP_APP_TEST_IDLE_SECONDS:-30}"
+# User and system clock ticks of the process so far; the name in the stat line holds a space.
+idle_cpu_ticks() { sed 's/.*) //' "/proc/$app_pid/stat" | awk '{ print $12 + $13 }'; }
+idle_cpu_figure() {
+    local before after
+    before="$(idle_cpu_ticks)"
+    sleep "$idle_seconds"
+    after="$(idle_cpu_ticks)"
+    awk -v b="$before" -v a="$after" -v hz="$(getconf CLK_TCK)" -v s="$idle_seconds" \
+        'BEGIN { printf "%.2f %% of a core over %d s\n", 100 * (a - b) / hz / s, s }'
+}
+xdotool mousemove 1270 1015 # off the window: no hover
+sleep 2                     # the clicked key's note ends
+echo "idle, basic page: $(idle_cpu_figure)"
+xdotool mousemove --window "$window" 304 675 click 1 mousemove 1270 1015
+sleep 1
+echo "idle, AMP / VOICE page: $(idle_cpu_figure)"
+xdotool mousemove --window "$window" 104 675 click 1 mousemove 1270 1015
+sleep 1
+# ---- end of the idle figure
+
 step "settings dialog in English"
 title="$(settings_dialog_title english)"
 [ "$title" = "Audio / MIDI Settings" ] || fail "dialog title '$title'"

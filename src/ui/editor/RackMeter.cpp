@@ -30,4 +30,6 @@ void RackMeter::advance (float level, double dt) noexcept
 }
 
 int RackMeter::litBars() const noexcept { return std::clamp ((int) smoothedBars, 0, numBars); }
+
+int RackMeter::peakMarkerBar() const noexcept { return (int) std::ceil (peakBars); }
 } // namespace zep

@@ -23,5 +23,8 @@ struct RackMeter
 
     /** The smoothed level as whole bars, 0..15. */
     int litBars() const noexcept;
+
+    /** The bar the falling peak marker lights, 0 for none. */
+    int peakMarkerBar() const noexcept;
 };
 } // namespace zep

@@ -4,6 +4,7 @@
 #include "ui/editor/AboutTextBlock.h"
 #include "ui/editor/KeyLights.h"
 #include "ui/editor/KeyboardFocusReturn.h"
+#include "ui/editor/PaintLayerCache.h"
 #include "ui/editor/PresetCategories.h"
 #include "ui/editor/RackMeter.h"
 #include "ui/foundation/LanguageSelector.h"
@@ -137,6 +138,11 @@ private:
     void repaintDesignArea (juce::Rectangle<float> area, float margin);
 
     // Painting.
+    juce::AffineTransform designTransform() const;
+    void paintBackdrop (juce::Graphics& g, bool withArtwork);
+    void paintArtwork (juce::Graphics& g, zep::VectorDocument::FittedPart part);
+    float artworkVolumeTint() const;
+    juce::String artworkLayerKey() const;
     void paintMainPage (juce::Graphics& g);
     void paintAboutLayer (juce::Graphics& g);
     void paintSoundModuleOverlay (juce::Graphics& g, juce::Rectangle<float> area);
@@ -276,6 +282,9 @@ private:
     float revealTarget = 0.0f;
     float revealProgress = 1.0f;
     bool revealAnimating = false;
+    zep::PaintLayerCache backgroundLayer;
+    zep::PaintLayerCache artworkLayer;
+    bool layerCaching = true;
 
     friend struct VelmoraPlinkettPluginEditorTestAccess;
     friend struct EditorPointerTestAccess;

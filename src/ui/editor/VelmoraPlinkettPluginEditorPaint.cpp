@@ -5,7 +5,9 @@
 #include "ui/editor/VelmoraPlinkettPluginEditor.h"
 #include "ui/foundation/Utf8Text.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -112,11 +114,24 @@ juce::String VelmoraPlinkettPluginEditor::instrumentName() const
 //==============================================================================
 void VelmoraPlinkettPluginEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff242831));
+    // The background, and the body of the artwork while it is not sliding, come from images drawn
+    // once; a repaint copies their pixels and draws the keys, the lights and the rest over them.
+    const auto artworkInLayer = !revealAnimating;
+    const auto paintLayer = [this, artworkInLayer] (juce::Graphics& layer) { paintBackdrop (layer, artworkInLayer); };
+
+    if (!layerCaching)
+        paintLayer (g);
+    else if (artworkInLayer)
+        artworkLayer.draw (g, getWidth(), getHeight(), artworkLayerKey(), paintLayer);
+    else
+        backgroundLayer.draw (g, getWidth(), getHeight(), {}, paintLayer);
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (getLocalBounds());
-    g.addTransform (juce::AffineTransform::scale ((float) getWidth() / 1000.0f, (float) getHeight() / 660.0f));
+    g.addTransform (designTransform());
+
+    using Part = zep::VectorDocument::FittedPart;
+    paintArtwork (g, artworkInLayer ? Part::keysAndLights : Part::whole);
 
     paintMainPage (g);
 
@@ -155,14 +170,64 @@ void VelmoraPlinkettPluginEditor::paint (juce::Graphics& g)
     }
 }
 
-void VelmoraPlinkettPluginEditor::paintMainPage (juce::Graphics& g)
+juce::AffineTransform VelmoraPlinkettPluginEditor::designTransform() const
 {
+    return juce::AffineTransform::scale ((float) getWidth() / 1000.0f, (float) getHeight() / 660.0f);
+}
+
+void VelmoraPlinkettPluginEditor::paintBackdrop (juce::Graphics& g, bool withArtwork)
+{
+    g.fillAll (juce::Colour (0xff242831));
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (getLocalBounds());
+    g.addTransform (designTransform());
+
     const zep::VectorDocument::RenderOptions plain;
     mainDocument.drawElement (g, utf8 ("主背景"), lookAndFeel, plain);
     mainDocument.drawElement (g, utf8 ("底部参数栏"), lookAndFeel, plain);
 
+    if (withArtwork)
+        paintArtwork (g, zep::VectorDocument::FittedPart::body);
+}
+
+float VelmoraPlinkettPluginEditor::artworkVolumeTint() const
+{
+    return heldNoteFromRackKnob && heldAuditionNote >= 0 ? -0.3f : (hoverTarget == 3 ? 0.17f : 0.0f);
+}
+
+juce::String VelmoraPlinkettPluginEditor::artworkLayerKey() const
+{
+    const auto area = getDisplayedInstrumentArea();
+    auto* master = parameter (ids::masterOutputDb);
+    const float numbers[] = {
+        area.getX(), area.getY(), area.getWidth(), area.getHeight(), master != nullptr ? master->getValue() : 0.85f
+    };
+    juce::String key;
+
+    // The exact bits: a value that moved at all may have moved a pixel.
+    for (const auto number : numbers)
+        key << juce::String::toHexString ((juce::int64) std::bit_cast<std::uint32_t> (number)) << ' ';
+
+    const auto artwork = currentArtworkName();
+    key << lookAndFeel.language << ' ' << artwork;
+
+    if (artwork == "NoArtwork")
+        key << ' ' << instrumentProcessor.getProgramName (currentHostProgram());
+
+    return key;
+}
+
+void VelmoraPlinkettPluginEditor::paintArtwork (juce::Graphics& g, zep::VectorDocument::FittedPart part)
+{
+    using Part = zep::VectorDocument::FittedPart;
     const auto artwork = currentArtworkName();
     const auto area = getDisplayedInstrumentArea();
+    const auto wordsOnly = artwork == "SorvelleWordmark" || artwork == "NoArtwork";
+
+    // A wordmark or a program name has no keys or lights: it is all body.
+    if (wordsOnly && part == Part::keysAndLights)
+        return;
 
     if (artwork == "SorvelleWordmark")
     {
@@ -181,11 +246,22 @@ void VelmoraPlinkettPluginEditor::paintMainPage (juce::Graphics& g)
     {
         auto* master = parameter (ids::masterOutputDb);
         const auto volumeValue = master != nullptr ? master->getValue() : 0.85f;
-        const auto volumeTint =
-            heldNoteFromRackKnob && heldAuditionNote >= 0 ? -0.3f : (hoverTarget == 3 ? 0.17f : 0.0f);
-        artworkDocument().drawFitted (
-            g, lookAndFeel, keyLights.displayLevel.data(), area, keyLights.midiLight, volumeTint, volumeValue);
+        artworkDocument().drawFitted (g,
+                                      lookAndFeel,
+                                      keyLights.displayLevel.data(),
+                                      area,
+                                      keyLights.midiLight,
+                                      artworkVolumeTint(),
+                                      volumeValue,
+                                      part);
     }
+}
+
+void VelmoraPlinkettPluginEditor::paintMainPage (juce::Graphics& g)
+{
+    const zep::VectorDocument::RenderOptions plain;
+    const auto artwork = currentArtworkName();
+    const auto area = getDisplayedInstrumentArea();
 
     if (artwork == "Sound Module Piano S")
         paintSoundModuleOverlay (g, area);
@@ -260,8 +336,8 @@ void VelmoraPlinkettPluginEditor::paintSoundModuleOverlay (juce::Graphics& g, ju
             g.setColour (ink);
             const auto bar = rectangleOf (meter);
             const auto step = (float) meter.getProperty ("step", 0.0);
-            const auto lit = (int) rackMeter.smoothedBars;
-            const auto peak = (int) std::ceil (rackMeter.peakBars);
+            const auto lit = rackMeter.litBars();
+            const auto peak = rackMeter.peakMarkerBar();
 
             for (int i = 1; i <= zep::RackMeter::numBars; ++i)
             {

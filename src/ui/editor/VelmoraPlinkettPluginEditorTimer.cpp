@@ -75,11 +75,12 @@ void VelmoraPlinkettPluginEditor::timerCallback()
 
     auto& telemetry = instrumentProcessor.getVoiceTelemetry();
 
-    for (int channel = 0; channel < 2; ++channel)
-        masterOutputSlider.displayedPeaks[channel] =
-            std::max (masterOutputSlider.displayedPeaks[channel] * 0.91f, telemetry.takePeak (channel));
+    float peaks[2];
 
-    masterOutputSlider.repaint();
+    for (int channel = 0; channel < 2; ++channel)
+        peaks[channel] = std::max (masterOutputSlider.displayedPeaks[channel] * 0.91f, telemetry.takePeak (channel));
+
+    masterOutputSlider.setDisplayedPeaks (peaks[0], peaks[1]);
 
     if (presetBrowser.isVisible())
         updateDemoIndicator();
@@ -144,8 +145,12 @@ void VelmoraPlinkettPluginEditor::updateRackMeter (double nowMs)
         telemetry.setRackMeterWanted (true);
         const auto level = telemetry.takeRackLevel();
         const auto dt = lastTickMs > 0.0 ? (nowMs - lastTickMs) / 1000.0 : 1.0 / 60.0;
+        const auto shownBars = rackMeter.litBars();
+        const auto shownPeak = rackMeter.peakMarkerBar();
         rackMeter.advance (level, dt);
-        repaintDesignArea (getDisplayedInstrumentArea(), 0.0f);
+
+        if (rackMeter.litBars() != shownBars || rackMeter.peakMarkerBar() != shownPeak)
+            repaintDesignArea (getDisplayedInstrumentArea(), 0.0f);
     }
 
     lastTickMs = nowMs;

@@ -33,6 +33,17 @@ float MasterOutputSlider::levelBarFraction (float peak) noexcept
     return juce::jlimit (0.0f, 1.0f, shownDb / -lowestShownLevelDb);
 }
 
+void MasterOutputSlider::setDisplayedPeaks (float left, float right)
+{
+    const auto changed = levelBarFraction (left) != levelBarFraction (displayedPeaks[0])
+                         || levelBarFraction (right) != levelBarFraction (displayedPeaks[1]);
+    displayedPeaks[0] = left;
+    displayedPeaks[1] = right;
+
+    if (changed)
+        repaint();
+}
+
 void MasterOutputSlider::paint (juce::Graphics& g)
 {
     const auto width = (float) getWidth(), height = (float) getHeight();

@@ -21,8 +21,12 @@ public:
     void paint (juce::Graphics& g) override;
 
     /** The output peaks, left and right, as linear amplitudes (1 = full scale); the editor's timer
-        writes both, then repaints. */
+        writes both through setDisplayedPeaks. */
     float displayedPeaks[2]{ 0.0f, 0.0f };
+
+    /** Stores both peaks and repaints only when a level bar they draw changes, so a silent output
+        costs no painting. */
+    void setDisplayedPeaks (float left, float right);
 
     /** "−∞ dB" (U+2212, U+221E) at -60 dB and below, else the value with one decimal and " dB". */
     static juce::String readoutText (double decibels);

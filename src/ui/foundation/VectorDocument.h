@@ -114,6 +114,16 @@ public:
                        const RenderOptions& options,
                        float inheritedOpacity) const;
 
+    /** What drawFitted paints: the whole document, or either of its two parts, which painted one
+        after the other give the whole: the body (everything but the keys and the lights over them)
+        and then the keys, the status light and the volume tint. */
+    enum class FittedPart
+    {
+        whole,
+        body,
+        keysAndLights
+    };
+
     /** Paints the whole document scaled uniformly and centred into area, the keys shaded by
         keyLevels (128 levels by MIDI note, or null), the status light glowing by statusGlow and
         the master volume elements tinted by volumeTint; volumeValue turns the volume indicator.
@@ -125,7 +135,8 @@ public:
                      juce::Rectangle<float> area,
                      float statusGlow,
                      float volumeTint,
-                     float volumeValue = 0.85f) const;
+                     float volumeValue = 0.85f,
+                     FittedPart part = FittedPart::whole) const;
 
     /** drawFitted with the fonts of a font source. */
     void drawFitted (juce::Graphics& g,
@@ -134,7 +145,8 @@ public:
                      juce::Rectangle<float> area,
                      float statusGlow,
                      float volumeTint,
-                     float volumeValue = 0.85f) const;
+                     float volumeValue = 0.85f,
+                     FittedPart part = FittedPart::whole) const;
 
     //==============================================================================
     /** The first root element with exactly this name (children are not searched), or void. */

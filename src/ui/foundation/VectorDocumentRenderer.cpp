@@ -338,9 +338,10 @@ void VectorDocument::drawFitted (juce::Graphics& g,
                                  juce::Rectangle<float> area,
                                  float statusGlow,
                                  float volumeTint,
-                                 float volumeValue) const
+                                 float volumeValue,
+                                 FittedPart part) const
 {
-    drawFitted (g, fontsOf (lookAndFeel), keyLevels, area, statusGlow, volumeTint, volumeValue);
+    drawFitted (g, fontsOf (lookAndFeel), keyLevels, area, statusGlow, volumeTint, volumeValue, part);
 }
 
 void VectorDocument::drawElement (juce::Graphics& g,
@@ -553,7 +554,8 @@ void VectorDocument::drawFitted (juce::Graphics& g,
                                  juce::Rectangle<float> area,
                                  float statusGlow,
                                  float volumeTint,
-                                 float volumeValue) const
+                                 float volumeValue,
+                                 FittedPart part) const
 {
     if (!isJsonObject (document))
         return;
@@ -587,13 +589,19 @@ void VectorDocument::drawFitted (juce::Graphics& g,
                                            scale,
                                            area.getCentreY() - source.getCentreY() * scale));
 
-    RenderOptions rootOptions;
-    rootOptions.skipKeyLayer = true;
-    rootOptions.volumeValue = volumeValue;
+    if (part != FittedPart::keysAndLights)
+    {
+        RenderOptions rootOptions;
+        rootOptions.skipKeyLayer = true;
+        rootOptions.volumeValue = volumeValue;
 
-    if (const auto* roots = document[elements].getArray())
-        for (const auto& element : *roots)
-            paintInPlace (g, element, fonts, rootOptions, 1.0f);
+        if (const auto* roots = document[elements].getArray())
+            for (const auto& element : *roots)
+                paintInPlace (g, element, fonts, rootOptions, 1.0f);
+    }
+
+    if (part == FittedPart::body)
+        return;
 
     RenderOptions keyOptions;
     keyOptions.volumeValue = volumeValue;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zep
 {
@@ -214,6 +215,11 @@ CurveDisplay::CurveDisplay (juce::AudioProcessorValueTreeState& parametersToUse,
 
     for (const auto* id : keyParametersAfterModel)
         keyValues.push_back (parameters.getRawParameterValue (id));
+
+    for (auto* parameter : parameters.processor.getParameters())
+        watchedParameters.push_back (parameter);
+
+    watchedValues.resize (watchedParameters.size(), std::numeric_limits<float>::quiet_NaN());
 }
 
 CurveDisplay::~CurveDisplay()
@@ -333,6 +339,42 @@ int CurveDisplay::curveSegmentCount (float physicalPixelScale, float plotWidth) 
     const auto physical = static_cast<double> (physicalPixelScale) * static_cast<double> (plotWidth);
     const auto rounded = std::isfinite (physical) ? std::min (std::round (physical), double (mostCurveSegments)) : 0.0;
     return std::max (static_cast<int> (rounded), fewestCurveSegments);
+}
+
+void CurveDisplay::repaintIfChanged()
+{
+    auto changed = false;
+
+    for (std::size_t i = 0; i < watchedParameters.size(); ++i)
+    {
+        const auto value = watchedParameters[i]->getValue();
+
+        // A NaN never equals, so such a value repaints rather than being missed.
+        if (value != watchedValues[i])
+        {
+            watchedValues[i] = value;
+            changed = true;
+        }
+    }
+
+    if (const auto rate = sampleRate(); rate != watchedSampleRate)
+    {
+        watchedSampleRate = rate;
+        changed = true;
+    }
+
+    // Dots move with their voices' age and fade out after the frame empties, so they repaint on
+    // every tick while shown and once more when the last has gone.
+    // The velocity plot's slots fade only as it paints, and only that plot shows them.
+    const auto fading =
+        getMode() == Mode::velocityCutoff
+        && std::any_of (traceSlots.begin(), traceSlots.end(), [] (const auto& slot) { return slot.inUse; });
+    const auto voicesShown = traceFrame.frame.count > 0 || fading;
+
+    if (changed || voicesShown || voicesShownAtLastTick)
+        repaint();
+
+    voicesShownAtLastTick = voicesShown;
 }
 
 //==============================================================================

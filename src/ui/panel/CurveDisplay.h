@@ -80,6 +80,13 @@ public:
     */
     void stopEditing();
 
+    /** The page's tick: repaints when what the plot shows may have changed since the last tick (a
+        parameter value, the sample rate, or voices on the plot, which move while they sound and
+        fade after they end), so an idle page paints nothing. Size, plot, language and handle
+        changes repaint where they happen.
+    */
+    void repaintIfChanged();
+
     /** Ends the open change gestures and the drag. */
     void endGestures();
 
@@ -189,6 +196,11 @@ private:
     std::function<double()> clock;
     /** The plotted parameters' values, in the order of the curve key. */
     std::vector<const std::atomic<float>*> keyValues;
+    /** Every parameter of the processor and its value at the last tick, for repaintIfChanged. */
+    std::vector<juce::AudioProcessorParameter*> watchedParameters;
+    std::vector<float> watchedValues;
+    double watchedSampleRate = 0.0;
+    bool voicesShownAtLastTick = false;
     ShowingWatcher showingWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveDisplay)

@@ -45,7 +45,15 @@ ParameterFader::~ParameterFader() = default;
 void ParameterFader::refreshText()
 {
     showFormattedValue (valueEditor, lookAndFeel, parameter, parameterId);
-    repaint();
+
+    // The page refreshes every fader on each tick; only a moved thumb needs painting.
+    const auto value = drawableNormalised (parameter.getValue());
+
+    if (value != shownValue)
+    {
+        shownValue = value;
+        repaint();
+    }
 }
 
 float ParameterFader::scale() const noexcept { return static_cast<float> (getHeight()) / 54.0f; }

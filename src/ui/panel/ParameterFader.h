@@ -5,6 +5,7 @@
 #include "ui/panel/ShowingWatcher.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <limits>
 
 namespace zep
 {
@@ -23,7 +24,8 @@ public:
                     const juce::String& label);
     ~ParameterFader() override;
 
-    /** Shows the current value in the current language, unless a value is being typed. */
+    /** Shows the current value in the current language, unless a value is being typed, and
+        repaints the fader when its thumb moved. */
     void refreshText();
 
     DoubleClickValueEditor& getValueEditor() noexcept { return valueEditor; }
@@ -51,6 +53,8 @@ private:
     juce::String parameterId, label;
     DoubleClickValueEditor valueEditor;
     double wheelAccumulator = 0.0;
+    /** Where the thumb was last drawn from, normalised; NaN until the first refresh. */
+    float shownValue = std::numeric_limits<float>::quiet_NaN();
     ParameterDrag drag{ parameter };
     ShowingWatcher showingWatcher;
 

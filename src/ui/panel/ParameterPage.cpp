@@ -397,6 +397,6 @@ void ProductControlPanel::ParameterPage::refreshFromParameters()
     }
 
     if (curveDisplay.isVisible())
-        curveDisplay.repaint();
+        curveDisplay.repaintIfChanged();
 }
 } // namespace zep

@@ -3,13 +3,16 @@
 #include "engine/CurveEnvelope.h"
 #include "engine/ParameterIds.h"
 #include "fixtures/ParameterTreeHost.h"
+#include "fixtures/RepaintRecorder.h"
 #include "fixtures/TraceFrameFixtures.h"
 #include "support/ReferencePictures.h"
 #include "ui/foundation/ZepLookAndFeel.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -425,4 +428,59 @@ TEST_F (CurveDisplayTest, CaptionsCarryTheirNumbers)
     lookAndFeel.language = 2;
     paint();
     EXPECT_EQ (display.getCaption(), zep::translateUiText ("1 cycle / ", 2) + "0.25 s");
+}
+
+TEST_F (CurveDisplayTest, ATickRepaintsOnlyWhileSomethingShownMayHaveChanged)
+{
+    std::vector<juce::Rectangle<int>> areas;
+    juce::Component parent;
+    parent.setBounds (display.getBounds());
+    parent.addAndMakeVisible (display);
+    parent.setVisible (true);
+    parent.setCachedComponentImage (new RepaintRecorder (parent, areas));
+    display.setMode (Mode::velocityCutoff);
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        bool repaints;
+    } steps[] = {
+        { "first tick", [] {}, true },
+        { "nothing changed", [] {}, false },
+        { "plotted parameter", [&] { host.setValue (ids::filterMaximumCutoffHz, 12000.0f); }, true },
+        { "nothing changed again", [] {}, false },
+        { "parameter it does not plot", [&] { host.setValue (ids::reverbDamping, 0.3f); }, true },
+        { "sample rate", [&] { host.setRateAndBufferSizeDetails (44100.0, 512); }, true },
+        { "a voice sounds", [&] { addVoice().velocity = 0.7f; }, true },
+        { "the voice keeps sounding",
+          [&]
+          {
+              nowMs += 16.0;
+              paint();
+          },
+          true },
+        // Its dot fades out as the plot paints; once it is gone one more tick clears it.
+        { "the voice ends", [&] { clearVoices(); }, true },
+        { "its dot has faded",
+          [&]
+          {
+              paint();
+              nowMs += 30.0;
+              paint();
+          },
+          true },
+        { "quiet again", [] {}, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.change();
+        areas.clear();
+        display.repaintIfChanged();
+        EXPECT_EQ (!areas.empty(), step.repaints) << step.name;
+    }
+
+    parent.setCachedComponentImage (nullptr);
+    parent.removeChildComponent (&display);
 }

@@ -1,6 +1,7 @@
 #include "ui/panel/PresetBrowserComponent.h"
 
 #include "fixtures/PresetBrowserFixtures.h"
+#include "fixtures/RepaintRecorder.h"
 #include "support/MessageLoop.h"
 #include "support/ReferencePictures.h"
 #include "support/SyntheticInput.h"
@@ -23,33 +24,6 @@ using Browser = zep::PresetBrowserComponent;
 
 constexpr int rowCount = 17; // three headers and 1 + 4 + 9 presets
 const juce::Colour detailPaneColour{ 0xff1b1d22 };
-
-/** Records the areas a component asks to repaint. */
-class RepaintRecorder final : public juce::CachedComponentImage
-{
-public:
-    RepaintRecorder (juce::Component& owner, std::vector<juce::Rectangle<int>>& areasToFill)
-        : component (owner), areas (areasToFill)
-    {
-    }
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.push_back (component.getLocalBounds());
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.push_back (area);
-        return false;
-    }
-    void releaseResources() override {}
-
-private:
-    juce::Component& component;
-    std::vector<juce::Rectangle<int>>& areas;
-};
 
 /** A browser at its design size (pixels are design units) on the fixture catalogue, with every
     callback recorded, a clock the test moves and a pointer the test places. */
