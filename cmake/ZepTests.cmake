@@ -133,4 +133,8 @@ if(TARGET VelmoraPlinkett_Standalone AND NOT ZEP_SANITIZER STREQUAL "thread")
              COMMAND bash "${CMAKE_SOURCE_DIR}/tests/scripts/standalone_app_test.sh"
                      "$<TARGET_FILE:VelmoraPlinkett_Standalone>" "$<TARGET_FILE:zep_app_check>")
     set_tests_properties(StandaloneApp.WholeApplication PROPERTIES TIMEOUT 600 PROCESSORS 2)
+    if(ZEP_SANITIZER)
+        # The idle processor time of a sanitizer build says nothing of the instrument's.
+        set_tests_properties(StandaloneApp.WholeApplication PROPERTIES ENVIRONMENT "ZEP_APP_TEST_IDLE_SECONDS=0")
+    endif()
 endif()

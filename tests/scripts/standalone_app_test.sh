@@ -136,6 +136,14 @@ key_region() { convert "$work/$1.png" -crop 14x30+283+305 +repage "$work/$1-key.
 
 same_picture() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
 
+# Screenshots the window until it shows the reference picture (a loaded machine or the sanitizer
+# build may lay it out and paint it late), then compares once more, saying how it differs.
+window_picture() {
+    wait_for $((wait_seconds / 3)) sh -c "import -window $window '$work/$1.png' && '$check' picture '$work/$1.png' '$2'" || true
+    shot "$1"
+    "$check" picture "$work/$1.png" "$2"
+}
+
 settings_dialog_title() {
     xdotool mousemove --window "$window" 785 59 click 1
     wait_for 20 xdotool search --onlyvisible --name 'MIDI' || fail "no settings dialog"
@@ -153,8 +161,7 @@ start_app first
 geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
 [ "$geometry" = "1008x694" ] || fail "window is $geometry, not 1008x694"
 jack_lsp | grep -q '^Velmora Plinkett:out_1$' || fail "no JACK output port"
-shot start
-"$check" picture "$work/start.png" StandaloneWindowAtStart || fail "the start picture differs"
+window_picture start StandaloneWindowAtStart || fail "the start picture differs"
 
 step "a key clicked lights while held"
 key_region start
@@ -177,14 +184,17 @@ idle_cpu_figure() {
     awk -v b="$before" -v a="$after" -v hz="$(getconf CLK_TCK)" -v s="$idle_seconds" \
         'BEGIN { printf "%.2f %% of a core over %d s\n", 100 * (a - b) / hz / s, s }'
 }
-xdotool mousemove 1270 1015 # off the window: no hover
-sleep 2                     # the clicked key's note ends
-echo "idle, basic page: $(idle_cpu_figure)"
-xdotool mousemove --window "$window" 304 675 click 1 mousemove 1270 1015
-sleep 1
-echo "idle, AMP / VOICE page: $(idle_cpu_figure)"
-xdotool mousemove --window "$window" 104 675 click 1 mousemove 1270 1015
-sleep 1
+# The sanitizer build gives no figure worth the time (ZEP_APP_TEST_IDLE_SECONDS=0).
+if [ "$idle_seconds" -gt 0 ]; then
+    xdotool mousemove 1270 1015 # off the window: no hover
+    sleep 2                     # the clicked key's note ends
+    echo "idle, basic page: $(idle_cpu_figure)"
+    xdotool mousemove --window "$window" 304 675 click 1 mousemove 1270 1015
+    sleep 1
+    echo "idle, AMP / VOICE page: $(idle_cpu_figure)"
+    xdotool mousemove --window "$window" 104 675 click 1 mousemove 1270 1015
+    sleep 1
+fi
 # ---- end of the idle figure
 
 step "settings dialog in English"
@@ -365,9 +375,7 @@ for size in 300x200 600x400; do
     expected_size=508x364
     [ "$size" = 600x400 ] && expected_size=600x424
     wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: $expected_size\$'" || fail "asked $size, got $(geometry_of)"
-    sleep 1
-    shot "resized-$size"
-    "$check" picture "$work/resized-$size.png" "StandaloneWindowResizedTo$size" || fail "the picture at $size differs"
+    window_picture "resized-$size" "StandaloneWindowResizedTo$size" || fail "the picture at $size differs"
 done
 xdotool windowsize "$window" 3000 2000
 sleep 1
@@ -377,9 +385,7 @@ kill "$window_manager"
 wait "$window_manager" 2> /dev/null || true
 xdotool windowsize "$window" 600 400
 wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 600x400\$'" || fail "no 600 x 400 without a window manager: $(geometry_of)"
-sleep 1
-shot unmanaged-600x400
-"$check" picture "$work/unmanaged-600x400.png" StandaloneWindowUnmanaged600x400 || fail "the picture without a window manager differs"
+window_picture unmanaged-600x400 StandaloneWindowUnmanaged600x400 || fail "the picture without a window manager differs"
 openbox --sm-disable > "$work/openbox-again.log" 2>&1 &
 pids+=($!)
 window_manager=$!
