@@ -425,6 +425,32 @@ bool VelmoraPlinkettAudioProcessor::waitForParameterTransactionToEnd()
     return true;
 }
 
+void VelmoraPlinkettAudioProcessor::settleWaitingProgramRequest()
+{
+    // A program the host selected a moment ago waits for the next asynchronous update. A save taken
+    // before it lands would describe the parameters the update is about to replace: a host that
+    // reads them after saving (the update may run in between) and later restores its save would
+    // not get back what it read. On the message thread the request is carried out first, as the
+    // update would; elsewhere it is left to the update. A restore's own request keeps the restored
+    // parameters and needs no settling: the writer names the requested project itself.
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const auto waiting = zep::ProgramRequestMailbox::decode (programRequests.peek());
+
+    if (waiting.serial == 0)
+        return;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+
+        if (restoreRequest.armed && restoreRequest.serial == waiting.serial)
+            return;
+    }
+
+    carryOutProgramRequest();
+}
+
 void VelmoraPlinkettAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     if (parameterTransactionActive.load() != 0)
@@ -432,6 +458,8 @@ void VelmoraPlinkettAudioProcessor::getStateInformation (juce::MemoryBlock& dest
         copyStateCacheTo (destination);
         return;
     }
+
+    settleWaitingProgramRequest();
 
     try
     {

@@ -316,6 +316,64 @@ TEST (HostState, EveryParameterReadsTheRestoredValueWhateverWasSetBefore)
     }
 }
 
+/** Runs the message loop until no program request waits and the program's project plays. */
+bool settle (Processor& p)
+{
+    return zep::test::pumpMessagesUntil (
+        [&p] { return !p.isProgramRequestPending() && Access::record (p).activeProjectId.isNotEmpty(); }, 20000);
+}
+
+TEST (HostState, AProgramRequestWaitingAtASaveOrARestoreNeverOverwritesTheRestoredValues)
+{
+    // A host selects a program and, before the update carries it out, saves or restores a state;
+    // it then reads the parameters, sets others and restores what it saved. Whatever the message
+    // loop runs in between, the parameters come back as the host read them.
+    struct Case
+    {
+        const char* name;
+        bool selectBeforeSave;
+    };
+
+    for (const auto& c :
+         { Case{ "a save while a program waits", true }, Case{ "a restore while a program waits", false } })
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        ASSERT_TRUE (settle (p));
+        const auto before = normalisedValues (p);
+        const auto otherProgram = (p.getCurrentProgram() + 1) % p.getNumPrograms();
+        juce::MemoryBlock bytes;
+        juce::Random random (0x5e2c4de);
+
+        if (c.selectBeforeSave)
+        {
+            p.setCurrentProgram (otherProgram);
+            ASSERT_TRUE (p.isProgramRequestPending());
+            p.getStateInformation (bytes);
+            ASSERT_TRUE (settle (p));
+            ASSERT_NE (normalisedValues (p), before) << "the selected program changes the parameters";
+        }
+        else
+        {
+            p.getStateInformation (bytes);
+            p.setCurrentProgram (otherProgram);
+            ASSERT_TRUE (p.isProgramRequestPending());
+        }
+
+        const auto read = normalisedValues (p);
+        setRandomValues (p, random, true);
+        ASSERT_TRUE (restore (p, bytes));
+        expectNormalisedValues (p, read);
+
+        ASSERT_TRUE (settle (p));
+        zep::test::pumpMessagesFor (50);
+        expectNormalisedValues (p, read);
+        EXPECT_EQ (
+            stateOf (p).getProperty (Ids::currentProgramId),
+            juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).getProperty (Ids::currentProgramId));
+    }
+}
+
 TEST (HostState, TheWriterClampsTheHostProgramAndNamesTheSelectedSpeakers)
 {
     Processor p;
