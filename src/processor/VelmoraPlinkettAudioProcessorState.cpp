@@ -459,10 +459,9 @@ void VelmoraPlinkettAudioProcessor::getStateInformation (juce::MemoryBlock& dest
         return;
     }
 
-    settleWaitingProgramRequest();
-
     try
     {
+        settleWaitingProgramRequest();
         const juce::ScopedLock lock (stateLock);
 
         juce::ValueTree state (Ids::stateType);
