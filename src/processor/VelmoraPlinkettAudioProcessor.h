@@ -245,8 +245,9 @@ private:
     /** True once no parameter rewrite runs; false when the caller is inside one, is on the message
         thread while one runs, or waited too long. */
     bool waitForParameterTransactionToEnd();
-    /** On the message thread, carries out a waiting program request that would change the
-        parameters (any but a restore's own) before a save describes them.
+    /** Lets a waiting program request that would change the parameters (any but a restore's own)
+        land before a save describes them: carried out at once on the message thread, waited for
+        (a bounded time) on another thread.
     */
     void settleWaitingProgramRequest();
     void copyStateCacheTo (juce::MemoryBlock& destination) const;

@@ -181,12 +181,14 @@ void VelmoraPlinkettAudioProcessor::handleAsyncUpdate()
 
 bool VelmoraPlinkettAudioProcessor::carryOutProgramRequest()
 {
+    // The lock is taken before the request: a save on another thread that sees the request gone
+    // then finds the lock held until the activation ends.
+    const juce::ScopedLock lock (stateLock);
     const auto word = programRequests.take();
 
     if (word == 0)
         return false;
 
-    const juce::ScopedLock lock (stateLock);
     const auto request = zep::ProgramRequestMailbox::decode (word);
 
     if (request.serial == requestSerialCounter.load())

@@ -331,11 +331,12 @@ TEST (HostState, AProgramRequestWaitingAtASaveOrARestoreNeverOverwritesTheRestor
     struct Case
     {
         const char* name;
-        bool selectBeforeSave;
+        bool selectBeforeSave, saveOnHostThread;
     };
 
-    for (const auto& c :
-         { Case{ "a save while a program waits", true }, Case{ "a restore while a program waits", false } })
+    for (const auto& c : { Case{ "a save while a program waits", true, false },
+                           Case{ "a save from a host thread while a program waits", true, true },
+                           Case{ "a restore while a program waits", false, false } })
     {
         SCOPED_TRACE (c.name);
         Processor p;
@@ -349,7 +350,28 @@ TEST (HostState, AProgramRequestWaitingAtASaveOrARestoreNeverOverwritesTheRestor
         {
             p.setCurrentProgram (otherProgram);
             ASSERT_TRUE (p.isProgramRequestPending());
-            p.getStateInformation (bytes);
+
+            if (c.saveOnHostThread)
+            {
+                // The host's thread begins its save before the message loop runs again, and the
+                // loop then runs on while it saves.
+                std::atomic<bool> saved{ false };
+                std::thread host (
+                    [&]
+                    {
+                        p.getStateInformation (bytes);
+                        saved = true;
+                    });
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                const auto returned = zep::test::pumpMessagesUntil ([&saved] { return saved.load(); }, 20000);
+                host.join();
+                ASSERT_TRUE (returned);
+            }
+            else
+            {
+                p.getStateInformation (bytes);
+            }
+
             ASSERT_TRUE (settle (p));
             ASSERT_NE (normalisedValues (p), before) << "the selected program changes the parameters";
         }
