@@ -5,9 +5,10 @@
 
 // Program requests: any thread places one in the mailbox; the 5 ms timer triggers the asynchronous
 // update, which carries out the newest request on the message thread or, with none to carry out,
-// brings the sample bank in line with the requested bank id. A save on the message thread carries a
-// waiting request out first, so that it describes the parameters the host is about to see. The timer also keeps the
-// three tuning parameters consistent and the reported latency current.
+// brings the sample bank in line with the requested bank id. A save lets a waiting request land
+// first (on the message thread it carries it out itself), so that it describes the parameters the
+// host is about to see. The timer also keeps the three tuning parameters consistent and the
+// reported latency current.
 
 namespace
 {
