@@ -53,7 +53,10 @@ public:
     /** Empties the word while it holds a request that is not newer than the serial. */
     void clearOlder (std::uint32_t serial) noexcept;
 
-    bool isPending() const noexcept { return word.load() != 0; }
+    /** What the word holds, leaving it there (0: nothing waits). */
+    std::uint64_t peek() const noexcept { return word.load(); }
+
+    bool isPending() const noexcept { return peek() != 0; }
 
 private:
     std::atomic<std::uint64_t> word{ 0 };

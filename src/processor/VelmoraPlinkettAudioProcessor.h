@@ -185,6 +185,11 @@ private:
     void updateReportedLatency();
     void syncStandardPitchParameters();
     void reconcileRequestedBank();
+    /** Takes the waiting program request and carries it out (a restore request in restore mode).
+        True when it was the latest request; false when none waited or a newer serial superseded
+        it. Message thread.
+    */
+    bool carryOutProgramRequest();
 
     /** Arms the restore record for the program request placed with it: that request then loads the
         program's project, bank and speaker responses but keeps the parameter values given here and
@@ -240,6 +245,11 @@ private:
     /** True once no parameter rewrite runs; false when the caller is inside one, is on the message
         thread while one runs, or waited too long. */
     bool waitForParameterTransactionToEnd();
+    /** Lets a waiting program request that would change the parameters (any but a restore's own)
+        land before a save describes them: carried out at once on the message thread, waited for
+        (a bounded time) on another thread.
+    */
+    void settleWaitingProgramRequest();
     void copyStateCacheTo (juce::MemoryBlock& destination) const;
     void replaceStateCache (std::shared_ptr<const juce::MemoryBlock> bytes);
 

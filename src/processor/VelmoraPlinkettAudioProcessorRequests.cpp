@@ -5,8 +5,10 @@
 
 // Program requests: any thread places one in the mailbox; the 5 ms timer triggers the asynchronous
 // update, which carries out the newest request on the message thread or, with none to carry out,
-// brings the sample bank in line with the requested bank id. The timer also keeps the three tuning
-// parameters consistent and the reported latency current.
+// brings the sample bank in line with the requested bank id. A save lets a waiting request land
+// first (on the message thread it carries it out itself), so that it describes the parameters the
+// host is about to see. The timer also keeps the three tuning parameters consistent and the
+// reported latency current.
 
 namespace
 {
@@ -174,57 +176,67 @@ void VelmoraPlinkettAudioProcessor::handleAsyncUpdate()
 
     asyncUpdateDeferred = false;
 
-    if (const auto word = programRequests.take(); word != 0)
+    if (!carryOutProgramRequest())
+        reconcileRequestedBank();
+}
+
+bool VelmoraPlinkettAudioProcessor::carryOutProgramRequest()
+{
+    // The lock is taken before the request: a save on another thread that sees the request gone
+    // then finds the lock held until the activation ends.
+    const juce::ScopedLock lock (stateLock);
+    const auto word = programRequests.take();
+
+    if (word == 0)
+        return false;
+
+    const auto request = zep::ProgramRequestMailbox::decode (word);
+
+    if (request.serial == requestSerialCounter.load())
     {
-        const juce::ScopedLock lock (stateLock);
-        const auto request = zep::ProgramRequestMailbox::decode (word);
-
-        if (request.serial == requestSerialCounter.load())
-        {
-            std::optional<RestoreRequest> restore;
-
-            if (restoreRequest.serial == request.serial)
-            {
-                if (restoreRequest.armed)
-                {
-                    restore.emplace();
-                    restore->snapshot = restoreRequest.snapshot;
-                    restore->nearSpeakerIrId = std::exchange (restoreRequest.nearSpeakerIrId, {});
-                    restore->farSpeakerIrId = std::exchange (restoreRequest.farSpeakerIrId, {});
-                    restore->armed = true;
-                    restore->serial = request.serial;
-                    restoreRequest.armed = false;
-                }
-
-                restoreRequest.serial = 0;
-            }
-
-            const auto restoring = restore.has_value();
-            const auto result =
-                activateProgram (request.libraryProgram, !restoring, restoring ? &*restore : nullptr, request.serial);
-
-            if (result.failed() && request.serial == requestSerialCounter.load() && !restoring)
-                updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
-
-            if (programRequests.isPending())
-                triggerAsyncUpdate();
-
-            return;
-        }
+        std::optional<RestoreRequest> restore;
 
         if (restoreRequest.serial == request.serial)
         {
             if (restoreRequest.armed)
-                restoreRequest.reset();
+            {
+                restore.emplace();
+                restore->snapshot = restoreRequest.snapshot;
+                restore->nearSpeakerIrId = std::exchange (restoreRequest.nearSpeakerIrId, {});
+                restore->farSpeakerIrId = std::exchange (restoreRequest.farSpeakerIrId, {});
+                restore->armed = true;
+                restore->serial = request.serial;
+                restoreRequest.armed = false;
+            }
 
             restoreRequest.serial = 0;
         }
 
+        const auto restoring = restore.has_value();
+        const auto result =
+            activateProgram (request.libraryProgram, !restoring, restoring ? &*restore : nullptr, request.serial);
+
+        if (result.failed() && request.serial == requestSerialCounter.load() && !restoring)
+            updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+
         if (programRequests.isPending())
             triggerAsyncUpdate();
+
+        return true;
     }
 
-    reconcileRequestedBank();
+    if (restoreRequest.serial == request.serial)
+    {
+        if (restoreRequest.armed)
+            restoreRequest.reset();
+
+        restoreRequest.serial = 0;
+    }
+
+    if (programRequests.isPending())
+        triggerAsyncUpdate();
+
+    return false;
 }
 
 void VelmoraPlinkettAudioProcessor::reconcileRequestedBank()

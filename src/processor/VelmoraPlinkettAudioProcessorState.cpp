@@ -425,6 +425,55 @@ bool VelmoraPlinkettAudioProcessor::waitForParameterTransactionToEnd()
     return true;
 }
 
+void VelmoraPlinkettAudioProcessor::settleWaitingProgramRequest()
+{
+    // A program the host selected a moment ago waits for the next asynchronous update. A save taken
+    // before it lands would describe the parameters the update is about to replace: a host that
+    // reads them after saving (the update may run in between) and later restores its save would
+    // not get back what it read. So the request lands first. On the message thread it is carried
+    // out here, as the update would. On another thread the save waits for the update to take it:
+    // the update holds the state lock from taking the request to the activation's end, and the
+    // writer takes that lock next. A caller that holds the message manager's lock would wait in
+    // vain, and a wait grows no longer than a restore's. A restore's own request keeps the
+    // restored parameters and needs no settling: the writer names the requested project itself.
+    const auto waitingSerial = [this]() -> std::uint32_t
+    {
+        const auto waiting = zep::ProgramRequestMailbox::decode (programRequests.peek());
+
+        if (waiting.serial == 0)
+            return 0;
+
+        const juce::ScopedLock lock (stateLock);
+        return restoreRequest.armed && restoreRequest.serial == waiting.serial ? 0 : waiting.serial;
+    };
+
+    const auto serial = waitingSerial();
+
+    if (serial == 0)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        carryOutProgramRequest();
+        return;
+    }
+
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager())
+        return;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + transactionWaitMilliseconds;
+
+    while (zep::ProgramRequestMailbox::decode (programRequests.peek()).serial == serial
+           && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (1);
+
+    // Once taken, the activation's rewrite may already run: the save waits for it too, as a
+    // restore would, and answers from the cache if it is still running.
+    [[maybe_unused]] const auto ended = waitForParameterTransactionToEnd();
+}
+
 void VelmoraPlinkettAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     if (parameterTransactionActive.load() != 0)
@@ -435,6 +484,14 @@ void VelmoraPlinkettAudioProcessor::getStateInformation (juce::MemoryBlock& dest
 
     try
     {
+        settleWaitingProgramRequest();
+
+        if (parameterTransactionActive.load() != 0)
+        {
+            copyStateCacheTo (destination);
+            return;
+        }
+
         const juce::ScopedLock lock (stateLock);
 
         juce::ValueTree state (Ids::stateType);

@@ -316,6 +316,86 @@ TEST (HostState, EveryParameterReadsTheRestoredValueWhateverWasSetBefore)
     }
 }
 
+/** Runs the message loop until no program request waits and the program's project plays. */
+bool settle (Processor& p)
+{
+    return zep::test::pumpMessagesUntil (
+        [&p] { return !p.isProgramRequestPending() && Access::record (p).activeProjectId.isNotEmpty(); }, 20000);
+}
+
+TEST (HostState, AProgramRequestWaitingAtASaveOrARestoreNeverOverwritesTheRestoredValues)
+{
+    // A host selects a program and, before the update carries it out, saves or restores a state;
+    // it then reads the parameters, sets others and restores what it saved. Whatever the message
+    // loop runs in between, the parameters come back as the host read them.
+    struct Case
+    {
+        const char* name;
+        bool selectBeforeSave, saveOnHostThread;
+    };
+
+    for (const auto& c : { Case{ "a save while a program waits", true, false },
+                           Case{ "a save from a host thread while a program waits", true, true },
+                           Case{ "a restore while a program waits", false, false } })
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        ASSERT_TRUE (settle (p));
+        const auto before = normalisedValues (p);
+        const auto otherProgram = (p.getCurrentProgram() + 1) % p.getNumPrograms();
+        juce::MemoryBlock bytes;
+        juce::Random random (0x5e2c4de);
+
+        if (c.selectBeforeSave)
+        {
+            p.setCurrentProgram (otherProgram);
+            ASSERT_TRUE (p.isProgramRequestPending());
+
+            if (c.saveOnHostThread)
+            {
+                // The host's thread begins its save before the message loop runs again, and the
+                // loop then runs on while it saves.
+                std::atomic<bool> saved{ false };
+                std::thread host (
+                    [&]
+                    {
+                        p.getStateInformation (bytes);
+                        saved = true;
+                    });
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                const auto returned = zep::test::pumpMessagesUntil ([&saved] { return saved.load(); }, 20000);
+                host.join();
+                ASSERT_TRUE (returned);
+            }
+            else
+            {
+                p.getStateInformation (bytes);
+            }
+
+            ASSERT_TRUE (settle (p));
+            ASSERT_NE (normalisedValues (p), before) << "the selected program changes the parameters";
+        }
+        else
+        {
+            p.getStateInformation (bytes);
+            p.setCurrentProgram (otherProgram);
+            ASSERT_TRUE (p.isProgramRequestPending());
+        }
+
+        const auto read = normalisedValues (p);
+        setRandomValues (p, random, true);
+        ASSERT_TRUE (restore (p, bytes));
+        expectNormalisedValues (p, read);
+
+        ASSERT_TRUE (settle (p));
+        zep::test::pumpMessagesFor (50);
+        expectNormalisedValues (p, read);
+        EXPECT_EQ (
+            stateOf (p).getProperty (Ids::currentProgramId),
+            juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).getProperty (Ids::currentProgramId));
+    }
+}
+
 TEST (HostState, TheWriterClampsTheHostProgramAndNamesTheSelectedSpeakers)
 {
     Processor p;

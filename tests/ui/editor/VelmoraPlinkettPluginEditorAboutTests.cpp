@@ -1,5 +1,6 @@
 #include "engine/ParameterIds.h"
 #include "fixtures/EditorTestAccess.h"
+#include "support/MessageLoop.h"
 #include "support/ReferencePictures.h"
 #include "support/SyntheticInput.h"
 
@@ -199,6 +200,10 @@ TEST (AboutPage, OpeningOverAnUnconfirmedBrowserPickRestoresTheStateBefore)
 {
     AboutPage page;
     Access::setAboutPageShown (*page.editor, false);
+
+    // The first program loads before the values are read: a save carries out a program that still
+    // waits, and the value read here would be the one it replaces.
+    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&page] { return !page.processor.isProgramRequestPending(); }, 5000));
 
     auto* cutoff = page.processor.getParameterTree().getParameter (ids::filterCutoffHz);
     ASSERT_NE (cutoff, nullptr);

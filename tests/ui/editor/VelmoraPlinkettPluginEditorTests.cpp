@@ -651,6 +651,9 @@ TEST (VelmoraPlinkettPluginEditor, ClosingRestoresAnUnconfirmedBrowserChoice)
 {
     EditorFixture fixture;
     auto& processor = fixture.processor;
+    // The first program loads before the edit: a save carries out a program that still waits, and
+    // that program would replace the edit.
+    ASSERT_TRUE (zep::test::pumpMessagesUntil ([&processor] { return !processor.isProgramRequestPending(); }, 5000));
     fixture.setParameter (ids::preDacGain, 0.3f);
     juce::MemoryBlock snapshot;
     processor.getStateInformation (snapshot);
