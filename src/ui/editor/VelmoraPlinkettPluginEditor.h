@@ -133,6 +133,7 @@ private:
     void syncAboutSecretVisibility();
     void advanceRevealAnimation (double nowMs);
     void updateRackMeter (double nowMs);
+    void repaintArtworkIfOutputMoved();
     juce::Rectangle<float> getInstrumentArea() const;
     juce::Rectangle<float> getDisplayedInstrumentArea() const;
     void repaintDesignArea (juce::Rectangle<float> area, float margin);
@@ -242,6 +243,9 @@ private:
     double nextLcdRepeatMs = 0.0;
     zep::RackMeter rackMeter;
     double lastTickMs = 0.0;
+    /** The master volume and the pre-DAC level (normalised) the artwork was last asked to show;
+        -1 until the first tick. */
+    float shownMasterValue = -1.0f, shownPreDacValue = -1.0f;
     zep::VectorDocument soundModulePianoArtwork{ "SoundModulePianoS.zepui", 0 };
     zep::VectorDocument noInstrumentArtwork{ "NoInstrument.zepui", 0 };
     zep::VectorDocument makerLogo{ "OrbelinLogo.zepui", 0 };

@@ -96,6 +96,7 @@ void VelmoraPlinkettPluginEditor::timerCallback()
     }
 
     updateRackMeter (now);
+    repaintArtworkIfOutputMoved();
 
     if (revealAnimating)
     {
@@ -155,6 +156,25 @@ void VelmoraPlinkettPluginEditor::updateRackMeter (double nowMs)
 
     lastTickMs = nowMs;
     getProperties().set ("zepRackMeterBars", rackMeter.litBars());
+}
+
+void VelmoraPlinkettPluginEditor::repaintArtworkIfOutputMoved()
+{
+    // The artwork shows the master volume (an indicator or a knob) and the rack display the pre-DAC
+    // level; the host, the bottom slider or a page can move either without touching the artwork.
+    auto* master = parameter (ids::masterOutputDb);
+    auto* gain = parameter (ids::preDacGain);
+    const auto masterValue = master != nullptr ? master->getValue() : 0.0f;
+    const auto preDacValue = gain != nullptr ? gain->getValue() : 0.0f;
+
+    if (masterValue == shownMasterValue && preDacValue == shownPreDacValue)
+        return;
+
+    shownMasterValue = masterValue;
+    shownPreDacValue = preDacValue;
+
+    if (!aboutPageShown)
+        repaintArtwork();
 }
 
 //==============================================================================

@@ -167,6 +167,28 @@ TEST (VelmoraPlinkettPluginEditorRepaint, WhatChangedIsRepaintedOnTheNextTick)
           "Model X",
           [] (WatchedEditor& w) { w.setParameter (ids::attackMs, 250.0f); },
           curve },
+        // The second change: the first also marks the program modified, which repaints it all.
+        { "pre-DAC level on the rack display",
+          0,
+          "Sound Module Piano S",
+          [] (WatchedEditor& w)
+          {
+              w.setParameter (ids::preDacGain, 0.5f);
+              w.tick();
+              w.areas.clear();
+              w.setParameter (ids::preDacGain, 0.7f);
+          },
+          instrument },
+        { "master volume on the rack knob",
+          0,
+          "Sound Module Piano S",
+          [] (WatchedEditor& w) { w.setParameter (ids::masterOutputDb, -20.0f); },
+          instrument },
+        { "master volume on the artwork's indicator",
+          0,
+          "Classic Rack Piano",
+          [] (WatchedEditor& w) { w.setParameter (ids::masterOutputDb, -20.0f); },
+          instrument },
         { "fader on the amplitude page",
           1,
           "Model X",
