@@ -122,7 +122,8 @@ private:
     int getControlPanelPage() const;
     std::vector<zep::SpeakerIrPair> speakerPairs() const;
 
-    // The timer.
+    // The timer (the control panel's tick runs in it).
+    static constexpr int timerPeriodMs = 16;
     void timerCallback() override;
     void syncWithProcessorProgram (bool force);
     void endOpenGestures();

@@ -108,6 +108,8 @@ void VelmoraPlinkettPluginEditor::timerCallback()
 
     if (keyLights.update (instrumentProcessor.getKeyActivityFeed(), now) && !aboutPageShown)
         repaintDesignArea (getDisplayedInstrumentArea(), keyLightMargin);
+
+    controlPanel.timerCallback();
 }
 
 void VelmoraPlinkettPluginEditor::updateDemoIndicator()
