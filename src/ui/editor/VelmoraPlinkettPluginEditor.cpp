@@ -110,6 +110,8 @@ VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioPr
 
     keyLights.resync (instrumentProcessor.getKeyActivityFeed(), clock());
 
+    requestTickAlignment = juce::VBlankAttachment (this, [this] { instrumentProcessor.alignRequestTick(); });
+
     static_assert (timerPeriodMs == zep::ProductControlPanel::timerPeriodMs);
     startTimer (timerPeriodMs);
 }

@@ -286,6 +286,8 @@ private:
     zep::PaintLayerCache backgroundLayer;
     zep::PaintLayerCache artworkLayer;
     bool layerCaching = true;
+    /** The display refresh, which also runs the processor's request tick (one wake-up for both). */
+    juce::VBlankAttachment requestTickAlignment;
 
     friend struct VelmoraPlinkettPluginEditorTestAccess;
     friend struct EditorPointerTestAccess;
