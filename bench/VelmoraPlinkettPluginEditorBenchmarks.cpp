@@ -100,7 +100,7 @@ BENCHMARK (fullPaint)
     ->ArgsProduct ({ benchmark::CreateDenseRange (0, 7, 1), { 1000, 2000 }, { 0, 1 }, { 0, 1 } })
     ->Unit (benchmark::kMillisecond);
 
-// A tick of the editor and of its control panel with nothing to show (no output, no key event,
+// A tick of the editor and its control panel with nothing to show (no output, no key event,
 // no rack level, no voice) on the basic page (0) and each parameter page (1 to 4), followed by the
 // paint of whatever the ticks asked to repaint, as a window would paint it.
 static void idleTick (benchmark::State& state)
@@ -126,7 +126,7 @@ static void idleTick (benchmark::State& state)
     {
         s.now += 16.0;
         Access::tick (editor);
-        // What the panel's own tick does while it shows (a panel off the display skips it).
+        // What the panel's tick (run in the editor's) does while it shows; off the display it skips it.
         panel.getPage (page).refreshFromParameters();
 
         if (!areas.empty())

@@ -157,6 +157,12 @@ public:
     /** A program of the library, mapped from a host program index; -1 outside the host list. */
     int libraryProgramForHostProgram (int hostProgram) const noexcept;
 
+    /** Moves the request timer's ticks onto the current timer wake-up of the message thread: runs
+        the tick now when at least half a period has passed since the last one, and starts the
+        next period from now. The editor calls it from the display refresh (a timer of the
+        framework), so that both share a wake-up of the process. Message thread. */
+    void alignRequestTick();
+
     //==============================================================================
     /** Opens a user preset file (".vplk") made from a factory program and restores it like a saved
         state of that program; the imported values become the clean baseline. Fails with a message
@@ -182,6 +188,7 @@ private:
     //==============================================================================
     void handleAsyncUpdate() override;
     void timerCallback() override;
+    void alignRequestTickAt (double nowMs);
     void updateReportedLatency();
     void syncStandardPitchParameters();
     void reconcileRequestedBank();
@@ -299,6 +306,8 @@ private:
     juce::String lastActivationError;
     /** An update found a transaction open on another thread; the timer posts it again. */
     std::atomic<bool> asyncUpdateDeferred{ false };
+    /** When the request timer last ticked (juce::Time::getMillisecondCounterHiRes). */
+    double lastRequestTickMs = 0.0;
     std::atomic<bool> prepared{ false };
     std::atomic<std::uint64_t> parameterTransactionCounter{ 0 };
     std::atomic<int> parameterTransactionActive{ 0 };

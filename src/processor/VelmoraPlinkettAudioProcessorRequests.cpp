@@ -59,6 +59,7 @@ juce::String VelmoraPlinkettAudioProcessor::getLastActivationError() const
 //==============================================================================
 void VelmoraPlinkettAudioProcessor::timerCallback()
 {
+    lastRequestTickMs = juce::Time::getMillisecondCounterHiRes();
     syncStandardPitchParameters();
 
     if (parameterTransactionActive.load() == 0)
@@ -68,6 +69,25 @@ void VelmoraPlinkettAudioProcessor::timerCallback()
     // find it open again. The next tick after it ends posts the waiting work.
     if (parameterTransactionActive.load() == 0 && (programRequests.isPending() || asyncUpdateDeferred.load()))
         triggerAsyncUpdate();
+}
+
+void VelmoraPlinkettAudioProcessor::alignRequestTick()
+{
+    alignRequestTickAt (juce::Time::getMillisecondCounterHiRes());
+}
+
+void VelmoraPlinkettAudioProcessor::alignRequestTickAt (double nowMs)
+{
+    if (!isTimerRunning())
+        return;
+
+    // A tick due within the next half period runs now rather than in a wake-up of its own; after
+    // one that just ran the next waits a whole period from now. Every interval stays between half
+    // a period and one and a half, and once the ticks are aligned the restart changes nothing.
+    if (nowMs - lastRequestTickMs >= 0.5 * getTimerInterval())
+        timerCallback();
+
+    startTimer (getTimerInterval());
 }
 
 bool VelmoraPlinkettAudioProcessor::armRestoreRequest (std::uint32_t serial,

@@ -475,6 +475,42 @@ TEST (ProgramActivation, TheSilentProgramPublishesTheSilentBank)
         zep::test::pumpMessagesUntil ([&] { return Access::repository (p).getActiveBankId() == "unassigned.silent"; }));
 }
 
+TEST (ProgramActivation, AnAlignedTickRunsOnlyWhenHalfAPeriodHasPassedAndKeepsThePeriod)
+{
+    Prepared fixture;
+    auto& p = fixture.p;
+    const auto set = [&p] (const char* id, float value)
+    {
+        auto* parameter = p.getParameterTree().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    set (zep::ParameterIds::earlyCutoffMs, 10.0f);
+    set (zep::ParameterIds::retriggerCutoffEnabled, 1.0f);
+    const auto period = Access::timerPeriodMs (p);
+    ASSERT_EQ (period, 5);
+
+    const struct
+    {
+        double sinceTick;
+        bool runs;
+    } rows[] = { { 0.0, false }, { 0.49 * period, false }, { 0.5 * period, true }, { 1.2 * period, true } };
+
+    for (const auto& row : rows)
+    {
+        // The tick brings the reported latency up to date: whether it ran shows there.
+        set (zep::ParameterIds::earlyCutoffEnabled, 0.0f);
+        Access::tick (p);
+        const auto withoutCutoff = p.getLatencySamples();
+        set (zep::ParameterIds::earlyCutoffEnabled, 1.0f);
+
+        Access::alignTickAt (p, Access::lastTickMs (p) + row.sinceTick);
+        EXPECT_EQ (p.getLatencySamples() != withoutCutoff, row.runs) << row.sinceTick;
+        EXPECT_TRUE (Access::timerRunning (p));
+        EXPECT_EQ (Access::timerPeriodMs (p), period);
+    }
+}
+
 TEST (ProgramActivation, LatencyFollowsTheEarlyCutoffWithOneNotificationPerChange)
 {
     Prepared fixture;

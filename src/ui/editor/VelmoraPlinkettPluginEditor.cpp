@@ -52,7 +52,9 @@ VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioPr
     controlPanel.setComponentID ("zep-product-control-panel");
     controlPanel.setOpaque (true);
     controlPanel.showPage (0);
-    controlPanel.startTimer (zep::ProductControlPanel::timerPeriodMs);
+    // The panel ticks in the editor's own tick (the same period), so the two cost the process one
+    // wake-up instead of two at different moments.
+    controlPanel.stopTimer();
 
     presetBrowser.setVisible (false);
     presetBrowser.setOpaque (false);
@@ -108,7 +110,10 @@ VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioPr
 
     keyLights.resync (instrumentProcessor.getKeyActivityFeed(), clock());
 
-    startTimer (16);
+    requestTickAlignment = juce::VBlankAttachment (this, [this] { instrumentProcessor.alignRequestTick(); });
+
+    static_assert (timerPeriodMs == zep::ProductControlPanel::timerPeriodMs);
+    startTimer (timerPeriodMs);
 }
 
 VelmoraPlinkettPluginEditor::~VelmoraPlinkettPluginEditor()

@@ -122,7 +122,8 @@ private:
     int getControlPanelPage() const;
     std::vector<zep::SpeakerIrPair> speakerPairs() const;
 
-    // The timer.
+    // The timer (the control panel's tick runs in it).
+    static constexpr int timerPeriodMs = 16;
     void timerCallback() override;
     void syncWithProcessorProgram (bool force);
     void endOpenGestures();
@@ -289,6 +290,8 @@ private:
     zep::PaintLayerCache backgroundLayer;
     zep::PaintLayerCache artworkLayer;
     bool layerCaching = true;
+    /** The display refresh, which also runs the processor's request tick (one wake-up for both). */
+    juce::VBlankAttachment requestTickAlignment;
 
     friend struct VelmoraPlinkettPluginEditorTestAccess;
     friend struct EditorPointerTestAccess;

@@ -109,6 +109,8 @@ void VelmoraPlinkettPluginEditor::timerCallback()
 
     if (keyLights.update (instrumentProcessor.getKeyActivityFeed(), now) && !aboutPageShown)
         repaintDesignArea (getDisplayedInstrumentArea(), keyLightMargin);
+
+    controlPanel.timerCallback();
 }
 
 void VelmoraPlinkettPluginEditor::updateDemoIndicator()
@@ -181,10 +183,10 @@ void VelmoraPlinkettPluginEditor::repaintArtworkIfOutputMoved()
 bool VelmoraPlinkettPluginEditor::differsFromBaseline (const std::vector<BaselineValue>& baseline,
                                                        int standardPitchInputMode)
 {
-    const juce::String shownTuning = standardPitchInputMode == 0   ? ids::standardPitchCents
-                                     : standardPitchInputMode == 1 ? ids::standardPitchA4Hz
-                                     : standardPitchInputMode == 2 ? ids::standardPitchCrystalKHz
-                                                                   : "";
+    const juce::StringRef shownTuning = standardPitchInputMode == 0   ? ids::standardPitchCents
+                                        : standardPitchInputMode == 1 ? ids::standardPitchA4Hz
+                                        : standardPitchInputMode == 2 ? ids::standardPitchCrystalKHz
+                                                                      : "";
     static const juce::StringArray skipped{
         ids::aboutSecretEnabled, ids::masterOutputDb, ids::outputLimiterEnabled, ids::outputLimiterThresholdDb
     };
@@ -192,17 +194,15 @@ bool VelmoraPlinkettPluginEditor::differsFromBaseline (const std::vector<Baselin
                                            ids::standardPitchA4Hz,
                                            ids::standardPitchCrystalKHz };
 
+    // Every tick walks the whole baseline: the names are looked at only for values that moved.
     for (const auto& entry : baseline)
     {
-        if (entry.parameter == nullptr)
+        if (entry.parameter == nullptr || std::abs (entry.parameter->getValue() - entry.normalisedValue) <= 1.0e-7f)
             continue;
 
         const auto& id = entry.parameter->getParameterID();
 
-        if (skipped.contains (id) || (tuning.contains (id) && id != shownTuning))
-            continue;
-
-        if (std::abs (entry.parameter->getValue() - entry.normalisedValue) > 1.0e-7f)
+        if (!skipped.contains (id) && (!tuning.contains (id) || id == shownTuning))
             return true;
     }
 

@@ -15,7 +15,7 @@ using Access = VelmoraPlinkettPluginEditorTestAccess;
 namespace ids = zep::ParameterIds;
 
 /** An editor in a window on the display, on a clock the test moves, with every repaint it and
-    its children ask for recorded. A tick is one of the editor's timer and one of its panel's. */
+    its children ask for recorded. A tick is one of the editor's timer, which ticks its panel. */
 struct WatchedEditor
 {
     WatchedEditor()
@@ -40,7 +40,6 @@ struct WatchedEditor
         {
             now += 16.0;
             Access::tick (*editor);
-            Access::controlPanel (*editor).timerCallback();
         }
     }
 
@@ -128,6 +127,21 @@ TEST (VelmoraPlinkettPluginEditorRepaint, TicksWithNothingChangedRepaintNothingO
         EXPECT_TRUE (watched.areas.empty())
             << "page " << row.page << ", " << row.artwork << ": " << describe (watched.areas);
     }
+}
+
+TEST (VelmoraPlinkettPluginEditorRepaint, ThePanelTicksInTheEditorsTickWithNoTimerOfItsOwn)
+{
+    WatchedEditor watched;
+    auto& panel = Access::controlPanel (*watched.editor);
+    EXPECT_FALSE (panel.isTimerRunning());
+    EXPECT_TRUE (Access::isTimerRunning (*watched.editor));
+
+    // The amplitude page's curve shows voice traces: the panel's tick asks the telemetry for them.
+    watched.settleOn (1, "Model X");
+    auto& telemetry = watched.processor.getVoiceTelemetry();
+    telemetry.setTracesWanted (false);
+    Access::tick (*watched.editor);
+    EXPECT_TRUE (telemetry.areTracesWanted());
 }
 
 TEST (VelmoraPlinkettPluginEditorRepaint, WhatChangedIsRepaintedOnTheNextTick)
