@@ -476,7 +476,12 @@ void VelmoraPlinkettAudioProcessor::settleWaitingProgramRequest()
 
 void VelmoraPlinkettAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    if (parameterTransactionActive.load() != 0)
+    // A save from a host's own thread while the message thread rewrites the parameters (a program
+    // the host selected lands) waits for the rewrite, as a restore does: the cache still holds the
+    // state from before it, and a host that reads the parameters after saving would read the
+    // rewritten ones. On the message thread, inside the rewrite, or after too long a wait, the
+    // save answers from the cache.
+    if (!waitForParameterTransactionToEnd())
     {
         copyStateCacheTo (destination);
         return;

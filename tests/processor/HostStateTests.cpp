@@ -892,33 +892,53 @@ TEST (HostState, AnUnknownProgramRestoresTheParametersWithoutARequest)
     EXPECT_EQ (Access::record (p).activePresetId, "preset.not-in-this-version");
 }
 
+namespace
+{
+/** Calls hostCall on a thread of its own while this (message) thread holds a parameter rewrite
+    open for 200 ms, as an activation does, and carries out rewrite inside it; tells whether the
+    call returned before the rewrite ended.
+*/
+bool returnsDuringARewrite (Processor& p,
+                            const std::function<void()>& hostCall,
+                            const std::function<void()>& rewrite = {})
+{
+    std::atomic<bool> returned{ false };
+    std::thread host;
+    auto early = false;
+
+    {
+        const juce::ScopedLock lock (p.getStateLock());
+        Access::transactionFlag (p) = 1;
+        host = std::thread (
+            [&]
+            {
+                hostCall();
+                returned = true;
+            });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        early = returned;
+
+        if (rewrite)
+            rewrite();
+
+        Access::transactionFlag (p) = 0;
+    }
+
+    host.join();
+    return early;
+}
+} // namespace
+
 TEST (HostState, ARestoreFromAHostThreadWaitsForARewriteOnTheMessageThread)
 {
     Processor p;
     auto state = stateOfVersion (p, 32);
     parameterChild (parametersOf (state), ParameterIds::polyphony).setProperty ("value", 7, nullptr);
     const auto bytes = bytesOf (state);
-    std::atomic<bool> returned{ false };
-    std::thread host;
 
-    {
-        // The message thread rewrites the parameters for a program, as an activation does.
-        const juce::ScopedLock lock (p.getStateLock());
-        Access::transactionFlag (p) = 1;
-
-        host = std::thread (
-            [&]
-            {
-                p.setStateInformation (bytes.getData(), (int) bytes.getSize());
-                returned = true;
-            });
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        EXPECT_FALSE (returned) << "the restore waits for the rewrite to end";
-        Access::transactionFlag (p) = 0;
-    }
-
-    host.join();
+    EXPECT_FALSE (returnsDuringARewrite (p, [&] { p.setStateInformation (bytes.getData(), (int) bytes.getSize()); }))
+        << "the restore waits for the rewrite to end";
     EXPECT_EQ (Access::stateCache (p), bytes) << "and is then read";
     EXPECT_EQ (liveValue (p, ParameterIds::polyphony), 7.0f);
 
@@ -936,6 +956,23 @@ TEST (HostState, ARestoreFromAHostThreadWaitsForARewriteOnTheMessageThread)
     rewriting.join();
     EXPECT_EQ (liveValue (p, ParameterIds::polyphony), 7.0f);
     EXPECT_EQ (Access::stateCache (p), bytes);
+}
+
+TEST (HostState, ASaveFromAHostThreadWaitsForARewriteOnTheMessageThread)
+{
+    Processor p;
+    juce::MemoryBlock before;
+    p.getStateInformation (before);
+    juce::MemoryBlock answer;
+
+    // The rewrite is a program the host selected a moment before, landing while it saves.
+    EXPECT_FALSE (returnsDuringARewrite (
+        p, [&] { p.getStateInformation (answer); }, [&] { setLiveValue (p, ParameterIds::polyphony, 11.0f); }))
+        << "the save waits for the rewrite to end";
+    juce::MemoryBlock after;
+    p.getStateInformation (after);
+    EXPECT_FALSE (answer == before) << "the save does not answer with the state from before the rewrite";
+    EXPECT_EQ (answer, after) << "it describes the rewritten parameters";
 }
 
 TEST (HostState, DuringATransactionTheReaderIgnoresAndTheWriterAnswersFromTheCache)
