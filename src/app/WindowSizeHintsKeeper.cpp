@@ -43,6 +43,26 @@ void WindowSizeHintsKeeper::keep (juce::Component& windowToKeep, const WindowSiz
     writeHints();
 }
 
+std::optional<juce::Point<int>> WindowSizeHintsKeeper::getServerSize() const
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+
+    if (display == nullptr || peer == nullptr || watchedWindow == 0)
+        return {};
+
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+
+    if (juce::X11Symbols::getInstance()->xGetGeometry (
+            asDisplay (display), (::Drawable) watchedWindow, &root, &x, &y, &width, &height, &border, &depth)
+        == 0)
+        return {};
+
+    const auto scale = peer->getPlatformScaleFactor();
+    return juce::Point<int> (juce::roundToInt (width / scale), juce::roundToInt (height / scale));
+}
+
 void WindowSizeHintsKeeper::watch (unsigned long nativeWindow)
 {
     if (nativeWindow == watchedWindow)

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace zep
 {
 
@@ -23,6 +25,10 @@ public:
 
     /** Writes the hints for the window's peer now and keeps them (in place of earlier ones). */
     void keep (juce::Component& window, const WindowSizeHints& hints);
+
+    /** The size the X server gives the kept window, in the window's logical pixels; empty without
+        a display or a kept window. */
+    std::optional<juce::Point<int>> getServerSize() const;
 
 private:
     void watch (unsigned long nativeWindow);
