@@ -43,7 +43,7 @@ void WindowSizeHintsKeeper::keep (juce::Component& windowToKeep, const WindowSiz
     writeHints();
 }
 
-std::optional<juce::Point<int>> WindowSizeHintsKeeper::getServerSize() const
+std::optional<juce::Point<int>> WindowSizeHintsKeeper::getServerSize()
 {
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
 
@@ -54,9 +54,14 @@ std::optional<juce::Point<int>> WindowSizeHintsKeeper::getServerSize() const
     int x = 0, y = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
 
-    if (juce::X11Symbols::getInstance()->xGetGeometry (
-            asDisplay (display), (::Drawable) watchedWindow, &root, &x, &y, &width, &height, &border, &depth)
-        == 0)
+    const auto answered = juce::X11Symbols::getInstance()->xGetGeometry (
+        asDisplay (display), (::Drawable) watchedWindow, &root, &x, &y, &width, &height, &border, &depth);
+
+    // Waiting for the answer reads the events that came before it off the connection: they are
+    // handled now, as no later readiness of the connection would announce them.
+    handlePendingEvents();
+
+    if (answered == 0)
         return {};
 
     const auto scale = peer->getPlatformScaleFactor();

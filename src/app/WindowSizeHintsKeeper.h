@@ -28,7 +28,7 @@ public:
 
     /** The size the X server gives the kept window, in the window's logical pixels; empty without
         a display or a kept window. */
-    std::optional<juce::Point<int>> getServerSize() const;
+    std::optional<juce::Point<int>> getServerSize();
 
 private:
     void watch (unsigned long nativeWindow);
