@@ -102,7 +102,6 @@ public:
     {
         zep::FittedContentWindow::resized();
         updateSizeHints();
-        sizeCheck.startTimer (sizeCheckDelayMs);
     }
 
     void moved() override
@@ -121,27 +120,6 @@ public:
     }
 
 private:
-    /** A window manager can leave a size the window asked for unanswered (while it resizes the
-        window itself, say); the window then painted at a size it did not have. Shortly after each
-        change of size the window takes the size the X server gives it, when the two differ. */
-    struct SizeCheck final : juce::Timer
-    {
-        explicit SizeCheck (InstrumentWindow& windowToCheck) : window (windowToCheck) {}
-
-        void timerCallback() override
-        {
-            stopTimer();
-
-            if (const auto size = window.sizeHintsKeeper.getServerSize();
-                size.has_value() && *size != juce::Point<int> (window.getWidth(), window.getHeight()))
-                window.setSize (size->x, size->y);
-        }
-
-        InstrumentWindow& window;
-    };
-
-    static constexpr int sizeCheckDelayMs = 250;
-
     void updateSizeHints()
     {
         auto* peer = getPeer();
@@ -168,7 +146,6 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
     zep::WindowSizeHintsKeeper sizeHintsKeeper;
-    SizeCheck sizeCheck{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentWindow)
 };

@@ -43,31 +43,6 @@ void WindowSizeHintsKeeper::keep (juce::Component& windowToKeep, const WindowSiz
     writeHints();
 }
 
-std::optional<juce::Point<int>> WindowSizeHintsKeeper::getServerSize()
-{
-    auto* peer = window != nullptr ? window->getPeer() : nullptr;
-
-    if (display == nullptr || peer == nullptr || watchedWindow == 0)
-        return {};
-
-    ::Window root = 0;
-    int x = 0, y = 0;
-    unsigned int width = 0, height = 0, border = 0, depth = 0;
-
-    const auto answered = juce::X11Symbols::getInstance()->xGetGeometry (
-        asDisplay (display), (::Drawable) watchedWindow, &root, &x, &y, &width, &height, &border, &depth);
-
-    // Waiting for the answer reads the events that came before it off the connection: they are
-    // handled now, as no later readiness of the connection would announce them.
-    handlePendingEvents();
-
-    if (answered == 0)
-        return {};
-
-    const auto scale = peer->getPlatformScaleFactor();
-    return juce::Point<int> (juce::roundToInt (width / scale), juce::roundToInt (height / scale));
-}
-
 void WindowSizeHintsKeeper::watch (unsigned long nativeWindow)
 {
     if (nativeWindow == watchedWindow)

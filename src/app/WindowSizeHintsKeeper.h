@@ -4,8 +4,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <optional>
-
 namespace zep
 {
 
@@ -25,10 +23,6 @@ public:
 
     /** Writes the hints for the window's peer now and keeps them (in place of earlier ones). */
     void keep (juce::Component& window, const WindowSizeHints& hints);
-
-    /** The size the X server gives the kept window, in the window's logical pixels; empty without
-        a display or a kept window. */
-    std::optional<juce::Point<int>> getServerSize();
 
 private:
     void watch (unsigned long nativeWindow);

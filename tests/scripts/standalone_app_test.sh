@@ -199,7 +199,7 @@ fi
 # ---- end of the idle figure
 
 step "settings dialog in English"
-title="$(settings_dialog_title english)"
+title="$(settings_dialog_title english)" || fail "settings dialog: $title"
 [ "$title" = "Audio / MIDI Settings" ] || fail "dialog title '$title'"
 
 step "a second start exits and raises the first window"
@@ -336,7 +336,7 @@ printf '{"language":"ja"}\n' > "$settings_folder/Velmora Plinkett/ui-settings.js
 start_app third
 grep -q 'Velmora Plinkett.settings.damaged' "$work/app-third.log" || fail "the refused settings file is not named"
 [ -f "$settings_file.damaged" ] || fail "the refused settings file was not moved aside"
-title="$(settings_dialog_title japanese)"
+title="$(settings_dialog_title japanese)" || fail "settings dialog: $title"
 [ "$title" = "オーディオ / MIDI 設定" ] || fail "dialog title '$title'"
 # Its labels too are Japanese (the device type, the output, the rate, the buffer, the MIDI inputs).
 "$check" picture "$work/dialog-japanese.png" AudioSettingsDialogJapanese || fail "the Japanese dialog picture differs"
