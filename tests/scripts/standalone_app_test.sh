@@ -109,15 +109,9 @@ start_app() {
 # Ends the application through its close button; it must exit with status 0.
 close_app() {
     shot "before-close-$1"
-    # On a heavily loaded machine the click on the close button was seen to go unanswered now and
-    # then, with the application idle in its message loop: it is given three clicks in all.
-    local status=0 click
-    for click in 1 2 3; do
-        xdotool mousemove --window "$window" 990 17 click 1
-        wait_for $((wait_seconds / 3)) sh -c "! kill -0 $app_pid" && break
-        echo "close click $click unanswered"
-    done
-    if kill -0 "$app_pid" 2> /dev/null; then
+    local status=0
+    xdotool mousemove --window "$window" 990 17 click 1
+    if ! wait_for "$wait_seconds" sh -c "! kill -0 $app_pid"; then
         # Where it hangs, when a debugger is at hand.
         command -v gdb > /dev/null && timeout 60 gdb -batch -p "$app_pid" -ex "thread apply all bt" 2>&1 | tail -n 150
         fail "the application did not end after close"
@@ -381,9 +375,7 @@ for size in 300x200 600x400; do
     expected_size=508x364
     [ "$size" = 600x400 ] && expected_size=600x424
     wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: $expected_size\$'" || fail "asked $size, got $(geometry_of)"
-    # Now and then the window keeps its earlier picture after a resize by the window manager (an
-    # open fault under investigation): said, not yet judged.
-    window_picture "resized-$size" "StandaloneWindowResizedTo$size" || echo "OPEN FAULT: the picture at $size differs"
+    window_picture "resized-$size" "StandaloneWindowResizedTo$size" || fail "the picture at $size differs"
 done
 xdotool windowsize "$window" 3000 2000
 sleep 1
@@ -393,7 +385,7 @@ kill "$window_manager"
 wait "$window_manager" 2> /dev/null || true
 xdotool windowsize "$window" 600 400
 wait_for 20 sh -c "xdotool getwindowgeometry $window | grep -q 'Geometry: 600x400\$'" || fail "no 600 x 400 without a window manager: $(geometry_of)"
-window_picture unmanaged-600x400 StandaloneWindowUnmanaged600x400 || echo "OPEN FAULT: the picture without a window manager differs"
+window_picture unmanaged-600x400 StandaloneWindowUnmanaged600x400 || fail "the picture without a window manager differs"
 openbox --sm-disable > "$work/openbox-again.log" 2>&1 &
 pids+=($!)
 window_manager=$!

@@ -5,6 +5,7 @@
 #include "processor/PresetTranslations.h"
 #include "ui/editor/UiLanguageSetting.h"
 #include "ui/foundation/FrameworkTranslations.h"
+#include "ui/foundation/QueuedWindowEvents.h"
 
 #include <cmath>
 
@@ -110,7 +111,12 @@ VelmoraPlinkettPluginEditor::VelmoraPlinkettPluginEditor (VelmoraPlinkettAudioPr
 
     keyLights.resync (instrumentProcessor.getKeyActivityFeed(), clock());
 
-    requestTickAlignment = juce::VBlankAttachment (this, [this] { instrumentProcessor.alignRequestTick(); });
+    frameAttachment = juce::VBlankAttachment (this,
+                                              [this]
+                                              {
+                                                  zep::dispatchQueuedWindowEvents();
+                                                  instrumentProcessor.alignRequestTick();
+                                              });
 
     static_assert (timerPeriodMs == zep::ProductControlPanel::timerPeriodMs);
     startTimer (timerPeriodMs);

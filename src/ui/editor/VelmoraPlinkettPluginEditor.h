@@ -290,8 +290,9 @@ private:
     zep::PaintLayerCache backgroundLayer;
     zep::PaintLayerCache artworkLayer;
     bool layerCaching = true;
-    /** The display refresh, which also runs the processor's request tick (one wake-up for both). */
-    juce::VBlankAttachment requestTickAlignment;
+    /** The display refresh: it hands out window events left waiting in the connection's queue and
+        runs the processor's request tick (one wake-up for all). */
+    juce::VBlankAttachment frameAttachment;
 
     friend struct VelmoraPlinkettPluginEditorTestAccess;
     friend struct EditorPointerTestAccess;

@@ -1,0 +1,88 @@
+#include "ui/foundation/QueuedWindowEvents.h"
+
+#include "fixtures/ScopedHome.h"
+#include "processor/VelmoraPlinkettAudioProcessor.h"
+#include "support/MessageLoop.h"
+#include "support/QueuedWindowEventSource.h"
+#include "support/SyntheticInput.h"
+#include "ui/editor/VelmoraPlinkettPluginEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace queued = zep::test::queuedWindowEvents;
+
+struct PressCounter final : juce::Component
+{
+    void mouseDown (const juce::MouseEvent&) override { ++presses; }
+    void mouseUp (const juce::MouseEvent&) override { ++releases; }
+
+    int presses = 0;
+    int releases = 0;
+};
+
+/** Runs the message loop until the window has shown and painted, then until no event of its
+    showing waits in the queue. */
+void settle()
+{
+    zep::test::pumpMessagesFor (400);
+    zep::test::pumpMessagesUntil (
+        []
+        {
+            zep::dispatchQueuedWindowEvents();
+            return queued::count() == 0;
+        },
+        2000);
+}
+} // namespace
+
+TEST (QueuedWindowEvents, AnEventLeftInTheQueueWaitsUntilHandedOutThenReachesTheComponent)
+{
+    PressCounter counter;
+    zep::test::TestWindow window (counter, 200, 100);
+    settle();
+    ASSERT_EQ (queued::count(), 0);
+
+    queued::leaveButtonEvent (counter, { 50, 40 }, true);
+    ASSERT_EQ (queued::count(), 1) << "the press waits in the queue";
+
+    // The connection stays quiet, so the framework's loop alone does not look at the queue.
+    zep::test::pumpMessagesFor (300);
+    EXPECT_EQ (counter.presses, 0);
+    EXPECT_EQ (queued::count(), 1);
+
+    zep::dispatchQueuedWindowEvents();
+    EXPECT_EQ (counter.presses, 1);
+    EXPECT_EQ (queued::count(), 0);
+
+    queued::leaveButtonEvent (counter, { 50, 40 }, false);
+    zep::dispatchQueuedWindowEvents();
+    EXPECT_EQ (counter.releases, 1);
+
+    // Nothing queued: nothing happens.
+    zep::dispatchQueuedWindowEvents();
+    EXPECT_EQ (counter.presses, 1);
+    EXPECT_EQ (counter.releases, 1);
+}
+
+TEST (QueuedWindowEvents, TheEditorHandsOutWaitingEventsWithinFrames)
+{
+    zep::test::ScopedHome home;
+    VelmoraPlinkettAudioProcessor processor;
+    auto editor = std::make_unique<VelmoraPlinkettPluginEditor> (processor);
+    {
+        zep::test::TestWindow window (*editor, 1000, 660);
+        settle();
+
+        // A press on the page (below the top bar, away from every control) and its release.
+        queued::leaveButtonEvent (window.getRoot(), { 40, 600 }, true);
+        EXPECT_TRUE (zep::test::pumpMessagesUntil ([&] { return editor->isMouseButtonDown (true); }, 1000))
+            << "the waiting press never reached the editor";
+
+        queued::leaveButtonEvent (window.getRoot(), { 40, 600 }, false);
+        EXPECT_TRUE (zep::test::pumpMessagesUntil ([&] { return !editor->isMouseButtonDown (true); }, 1000))
+            << "the waiting release never reached the editor";
+    }
+    editor.reset();
+}
