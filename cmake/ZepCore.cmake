@@ -15,6 +15,9 @@ set(ZEP_JUCE_PUBLIC_DEFINITIONS
     JUCE_JACK=1
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
+    # The framework's debug builds warn of parameter ids longer than one plug-in format (not built
+    # here) allows; the ids are the instrument's own and stay as they are.
+    JUCE_DISABLE_CAUTIOUS_PARAMETER_ID_CHECKING=1
     ZEP_CONTAINER_SEED=${ZEP_CONTAINER_SEED}ULL)
 
 # The warning flags the project's own code is held to; JUCE's sources are not.
