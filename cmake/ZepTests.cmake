@@ -117,6 +117,14 @@ if(ZEP_SANITIZER STREQUAL "")
     # The fuzzing script, on stand-in targets: a second run in the same folder, a failing target.
     add_test(NAME RunFuzzers.RunsEveryTargetAgainAndFailsOnAFailingOne
              COMMAND bash "${CMAKE_SOURCE_DIR}/tests/scripts/run_fuzzers_test.sh")
+    # Every program the scripts call comes from a package the set-up script installs (a new
+    # machine has nothing else), and the check itself finds such a program on small projects.
+    if(Python3_Interpreter_FOUND)
+        add_test(NAME SetupPackages.ProvideEveryProgramTheScriptsCall
+                 COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/scripts/setup_packages_test.py")
+        add_test(NAME SetupPackages.CheckFindsAProgramNoListedPackageProvides
+                 COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/tests/scripts/setup_packages_test.py" --self-test)
+    endif()
 endif()
 
 # The whole standalone application as a person meets it, under its own X display with a window

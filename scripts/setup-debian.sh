@@ -4,13 +4,13 @@
 set -euo pipefail
 
 zep_packages=(
-    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev python3 git ccache lld
+    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev python3 python3-fonttools git ccache lld
     juce-modules-source juce-tools
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev xvfb xauth
-    xdotool imagemagick jackd2 openbox
+    xdotool x11-utils imagemagick jackd2 openbox gdb
 )
 
 zep_missing=()

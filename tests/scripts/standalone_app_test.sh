@@ -18,7 +18,7 @@ app="$1"
 check="$2"
 wait_seconds="${ZEP_APP_TEST_WAIT:-60}" # the sanitizer build starts slowly
 
-for tool in Xvfb openbox xdotool import convert compare jackd jack_lsp; do
+for tool in Xvfb openbox xdotool xprop import convert compare jackd jack_lsp; do
     command -v "$tool" > /dev/null || { echo "missing $tool (scripts/setup-debian.sh installs it)"; exit 1; }
 done
 
