@@ -36,7 +36,9 @@ configure() {
 }
 
 run_ctest() {
-    (cd "$1" && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    # -noreset: the display keeps its atoms while no test is connected; a display that resets
+    # between two tests refuses connections for a moment and forgets what the tests' windows need.
+    (cd "$1" && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
         ctest --output-on-failure -j"$jobs" --timeout 900)
 }
 
