@@ -160,6 +160,12 @@ std::optional<juce::MidiMessageSequence> readMidiFile (const juce::File& file)
     return sequence;
 }
 
+/** How long after its note-on a note starts: the render waits that much longer for its last event. */
+std::int64_t noteStartDelay (const zep::VoiceRenderParameters& parameters, int sampleRate)
+{
+    return static_cast<std::int64_t> (zep::VoiceEngine::getNoteStartDelay (parameters, sampleRate));
+}
+
 /** Whether the options set irEnabled to on. */
 bool asksForSpeaker (const RenderOptions& options)
 {
@@ -372,7 +378,8 @@ int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequenc
                                 chain.process (buffer, snapshot, &speaker);
                             },
                             [&] { return engine.getActiveVoiceCount(); },
-                            reverbTail + speaker.getMaximumImpulseResponseSeconds() };
+                            reverbTail + speaker.getMaximumImpulseResponseSeconds(),
+                            noteStartDelay (voiceParameters, options.sampleRate) };
 
     return renderToFile (sequence, options.sampleRate, options.blockSize, renderer, options.outputFile) ? 0 : 1;
 }
@@ -449,7 +456,8 @@ int renderPreset (const RenderOptions& options,
                                     voicesSounding = frame->frame.count;
                             },
                             [&] { return voicesSounding; },
-                            processor.getTailLengthSeconds() };
+                            processor.getTailLengthSeconds(),
+                            noteStartDelay (zep::makeVoiceRenderParameters (snapshot), options.sampleRate) };
     const auto rendered = renderToFile (sequence, options.sampleRate, options.blockSize, renderer, outputFile);
     processor.releaseResources();
     return rendered ? 0 : 1;
