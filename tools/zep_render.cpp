@@ -330,7 +330,8 @@ int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequenc
     const auto snapshot = parameters.read();
     std::vector<zep::ImpulseResponseData> responses;
 
-    if (const auto read = zep::render::readSpeakerResponses (options.responseFiles, options.sampleRate, responses);
+    if (const auto read = zep::render::readSpeakerResponses (
+            options.responseFiles, options.sampleRate, responses, zep::render::longestSpeakerResponseSeconds);
         read.failed())
     {
         std::fprintf (stderr, "zep_render: %s\n", read.getErrorMessage().toRawUTF8());
