@@ -23,16 +23,18 @@
 //
 // Parameters take their defaults (or the preset's values) unless set; values are in the
 // parameter's own units (choices by index, toggles 0 or 1; a fraction for a choice, toggle or
-// whole-number parameter is refused). Each --ir adds a speaker response, numbered from 1 in the
-// order given (0 is the unit response), for irIndex and farIrIndex.
+// whole-number parameter is refused). Each --ir adds a speaker response of at most 3 s, numbered
+// from 1 in the order given (0 is the unit response, whatever the files are called), for irIndex
+// and farIrIndex. A MIDI file larger than 64 MiB is refused unread.
 //
 // The WAV goes to a temporary file beside the target and replaces it only when complete; an
-// interrupt, a termination or a hang-up signal removes it before the tool ends. A render ends at
-// most 30 s after the last event played (meta events are not played) while voices still sound,
-// then plays at most 30 s of the stages' tail, and ends as soon as every note is off and the
-// output has stayed below -90 dBFS for 1 s. A render that could run past what a WAV file holds
-// is refused before it starts, and so is an output that is one of the inputs. Usage errors exit
-// with 2, every other failure with 1, each saying why on stderr.
+// interrupt, a termination or a hang-up signal removes it before the tool ends, and so does a move
+// of the target's folder during the render (which then fails). A render ends at most 30 s after
+// the last event played (meta events are not played; a note delay counts, as notes start that
+// much later) while voices still sound, then plays at most 30 s of the stages' tail, and ends as
+// soon as every note is off and the output has stayed below -90 dBFS for 1 s. A render that could
+// run past what a WAV file holds is refused before it starts, and so is an output that is one of
+// the inputs. Usage errors exit with 2, every other failure with 1, each saying why on stderr.
 //
 // The last line printed is "realtime_factor=X voices_peak=N": seconds of audio rendered per
 // second of rendering time, and the most voices that sounded at the end of any block.
@@ -158,6 +160,12 @@ std::optional<juce::MidiMessageSequence> readMidiFile (const juce::File& file)
     }
 
     return sequence;
+}
+
+/** How long after its note-on a note starts: the render waits that much longer for its last event. */
+std::int64_t noteStartDelay (const zep::VoiceRenderParameters& parameters, int sampleRate)
+{
+    return static_cast<std::int64_t> (zep::VoiceEngine::getNoteStartDelay (parameters, sampleRate));
 }
 
 /** Whether the options set irEnabled to on. */
@@ -324,7 +332,8 @@ int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequenc
     const auto snapshot = parameters.read();
     std::vector<zep::ImpulseResponseData> responses;
 
-    if (const auto read = zep::render::readSpeakerResponses (options.responseFiles, options.sampleRate, responses);
+    if (const auto read = zep::render::readSpeakerResponses (
+            options.responseFiles, options.sampleRate, responses, zep::render::longestSpeakerResponseSeconds);
         read.failed())
     {
         std::fprintf (stderr, "zep_render: %s\n", read.getErrorMessage().toRawUTF8());
@@ -372,7 +381,8 @@ int renderToneBank (const RenderOptions& options, const juce::MidiMessageSequenc
                                 chain.process (buffer, snapshot, &speaker);
                             },
                             [&] { return engine.getActiveVoiceCount(); },
-                            reverbTail + speaker.getMaximumImpulseResponseSeconds() };
+                            reverbTail + speaker.getMaximumImpulseResponseSeconds(),
+                            noteStartDelay (voiceParameters, options.sampleRate) };
 
     return renderToFile (sequence, options.sampleRate, options.blockSize, renderer, options.outputFile) ? 0 : 1;
 }
@@ -449,7 +459,8 @@ int renderPreset (const RenderOptions& options,
                                     voicesSounding = frame->frame.count;
                             },
                             [&] { return voicesSounding; },
-                            processor.getTailLengthSeconds() };
+                            processor.getTailLengthSeconds(),
+                            noteStartDelay (zep::makeVoiceRenderParameters (snapshot), options.sampleRate) };
     const auto rendered = renderToFile (sequence, options.sampleRate, options.blockSize, renderer, outputFile);
     processor.releaseResources();
     return rendered ? 0 : 1;

@@ -326,12 +326,17 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
 }
 
 //==============================================================================
-std::uint64_t VoiceEngine::earlyCutoffDelay (const VoiceRenderParameters& parameters) const noexcept
+std::uint64_t VoiceEngine::earlyCutoffDelay (const VoiceRenderParameters& parameters, double rate) noexcept
 {
     if (!(parameters.retriggerCutoffEnabled && parameters.earlyCutoffEnabled))
         return 0;
 
-    return millisecondsToSamples (parameters.earlyCutoffMs, 1000.0f, sampleRate);
+    return millisecondsToSamples (parameters.earlyCutoffMs, 1000.0f, rate);
+}
+
+std::uint64_t VoiceEngine::getNoteStartDelay (const VoiceRenderParameters& parameters, double rate) noexcept
+{
+    return millisecondsToSamples (parameters.triggerDelayMs, 20000.0f, rate) + earlyCutoffDelay (parameters, rate);
 }
 
 PitchBendRamp& VoiceEngine::rampOf (int channel) noexcept
@@ -391,7 +396,7 @@ void VoiceEngine::handleMidi (const juce::uint8* data, int numBytes, const Voice
     const auto channel = (data[0] & 0x0f) + 1;
     const auto first = numBytes > 1 ? static_cast<int> (data[1] & 0x7f) : 0;
     const auto second = numBytes > 2 ? static_cast<int> (data[2] & 0x7f) : 0;
-    const auto earlyCutoff = earlyCutoffDelay (parameters);
+    const auto earlyCutoff = earlyCutoffDelay (parameters, sampleRate);
 
     switch (type)
     {
@@ -495,8 +500,7 @@ void VoiceEngine::noteOn (int channel, int note, float velocity, const VoiceRend
         cutOffRepeatedNote (channel, note, parameters);
 
     const auto serial = ++noteSerial;
-    const auto delay =
-        millisecondsToSamples (parameters.triggerDelayMs, 20000.0f, sampleRate) + earlyCutoffDelay (parameters);
+    const auto delay = getNoteStartDelay (parameters, sampleRate);
 
     if (delay == 0)
     {
@@ -894,7 +898,7 @@ void VoiceEngine::auditionNote (int note, int velocity, const VoiceRenderParamet
         return;
     }
 
-    if (const auto earlyCutoff = earlyCutoffDelay (parameters); earlyCutoff > 0)
+    if (const auto earlyCutoff = earlyCutoffDelay (parameters, sampleRate); earlyCutoff > 0)
         delayedNoteOff (auditionChannel, note, earlyCutoff);
     else
         noteOff (auditionChannel, note, true);

@@ -109,6 +109,12 @@ public:
 
     /** Voices sounding now. */
     int getActiveVoiceCount() const noexcept;
+
+    /** The samples from a note-on to the start of its voice at a rate: the note delay plus the
+        early cutoff's wait. Nothing else the engine delays (note-offs, pedal changes) waits
+        longer, so an offline render that waits this long after its last event hears all of it.
+    */
+    static std::uint64_t getNoteStartDelay (const VoiceRenderParameters& parameters, double rate) noexcept;
     const SamplerVoice& getVoice (int index) const noexcept { return voices[static_cast<std::size_t> (index)]; }
     const PitchBendRamp& getPitchBendRamp (int channel) const noexcept;
     bool isSustainPedalDown (int channel) const noexcept;
@@ -172,7 +178,7 @@ private:
     void overflowEvents() noexcept;
     void moveRampToCentre (PitchBendRamp& ramp) noexcept;
     void moveRampTo (PitchBendRamp& ramp, int value) noexcept;
-    std::uint64_t earlyCutoffDelay (const VoiceRenderParameters& parameters) const noexcept;
+    static std::uint64_t earlyCutoffDelay (const VoiceRenderParameters& parameters, double rate) noexcept;
     PitchBendRamp& rampOf (int channel) noexcept;
     /** The voices already hold the envelope and filter settings of this render. */
     bool settingsUnchanged() const noexcept { return !blockStarting || parametersRepeat; }

@@ -160,6 +160,35 @@ TEST (VoiceEngine, NoteDelayGivesSampleExactOnsets)
     }
 }
 
+TEST (VoiceEngine, ADelayedNoteStartsAfterTheNoteStartDelay)
+{
+    struct Case
+    {
+        std::string name;
+        float delayMs;
+        bool retriggerCutoff, earlyCutoff;
+        float earlyCutoffMs;
+        int onset;
+    };
+
+    for (const auto& c :
+         std::vector<Case>{ { "no delay", 0.0f, false, false, 0.0f, 0 },
+                            { "10 ms", 10.0f, false, false, 0.0f, 480 },
+                            { "10 ms and a 50 ms early cutoff", 10.0f, true, true, 50.0f, 2880 },
+                            { "an early cutoff without the retrigger cutoff", 10.0f, false, true, 50.0f, 480 },
+                            { "25 s, beyond the delay's range", 25000.0f, false, false, 0.0f, 960000 } })
+    {
+        SCOPED_TRACE (c.name);
+        EngineRig rig;
+        rig.parameters.triggerDelayMs = c.delayMs;
+        rig.parameters.retriggerCutoffEnabled = c.retriggerCutoff;
+        rig.parameters.earlyCutoffEnabled = c.earlyCutoff;
+        rig.parameters.earlyCutoffMs = c.earlyCutoffMs;
+        EXPECT_EQ (VoiceEngine::getNoteStartDelay (rig.parameters, engineRate), (std::uint64_t) c.onset);
+        EXPECT_EQ (rig.firstSound (rig.play (c.onset + 1024, { { 0, on (60) } })), c.onset);
+    }
+}
+
 TEST (VoiceEngine, NoteOffBeforeADelayedOnsetCancelsTheNote)
 {
     EngineRig rig;

@@ -151,6 +151,81 @@ TEST_F (SafeWavFileTest, ANewFileReplacesTheOldOnlyWhenComplete)
     EXPECT_EQ (target.getSize(), 44 + 60);
 }
 
+TEST_F (SafeWavFileTest, ATargetNameAsLongAsTheFolderAllowsGetsATemporaryNameThatFitsBesideIt)
+{
+    const juce::String names[] = {
+        "out.wav",
+        juce::String::repeatedString ("a", 247) + ".wav",
+        juce::String::repeatedString ("b", 251) + ".wav",
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\x9f\xb3"), 85), // 255 bytes of 3-byte characters
+    };
+
+    for (const auto& name : names)
+    {
+        const auto file = folder.getChildFile (name);
+        zep::render::SafeWavFile first, second;
+        ASSERT_TRUE (first.open (file, 48000, 2).wasOk()) << name;
+        ASSERT_TRUE (second.open (file, 48000, 2).wasOk()) << name;
+
+        for (const auto* wav : { &first, &second })
+        {
+            const auto temporary = juce::File (juce::String::fromUTF8 (wav->getTemporaryPath().c_str()));
+            const auto temporaryName = wav->getTemporaryPath().substr (wav->getTemporaryPath().rfind ('/') + 1);
+            EXPECT_EQ (temporary.getParentDirectory(), folder) << name;
+            EXPECT_TRUE (temporary.existsAsFile()) << name;
+            EXPECT_LE (temporaryName.size(), 255u) << name;
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (temporaryName.c_str(), (int) temporaryName.size()))
+                << name;
+            EXPECT_TRUE (("." + name).startsWith (temporary.getFileName().upToLastOccurrenceOf ("-", false, false)))
+                << name;
+        }
+
+        EXPECT_NE (first.getTemporaryPath(), second.getTemporaryPath()) << name;
+        ASSERT_TRUE (first.commit().wasOk()) << name;
+        second.discard();
+        EXPECT_EQ (file.getSize(), 44) << name;
+        EXPECT_EQ (leftovers().size(), name == "out.wav" ? 0 : 1) << leftovers().joinIntoString (", ");
+        file.deleteFile();
+    }
+}
+
+TEST_F (SafeWavFileTest, AFolderMovedWhileWritingKeepsNoTemporaryAndTheTargetIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        bool commit;
+    } cases[] = { { "committed", true }, { "abandoned", false } };
+
+    for (const auto& testCase : cases)
+    {
+        const auto inner = folder.getChildFile ("inner"), moved = folder.getChildFile ("moved");
+        ASSERT_TRUE (inner.createDirectory());
+
+        {
+            zep::render::SafeWavFile wav;
+            ASSERT_TRUE (wav.open (inner.getChildFile ("out.wav"), 48000, 2).wasOk());
+            juce::AudioBuffer<float> buffer (2, 100);
+            buffer.clear();
+            ASSERT_TRUE (wav.write (buffer, 100).wasOk());
+            ASSERT_TRUE (inner.moveFileTo (moved));
+
+            if (testCase.commit)
+            {
+                const auto committed = wav.commit();
+                EXPECT_TRUE (committed.getErrorMessage().contains (
+                    "was moved or removed while the audio was rendered; the render could not be placed at "
+                    + inner.getChildFile ("out.wav").getFullPathName()))
+                    << committed.getErrorMessage();
+            }
+        }
+
+        EXPECT_FALSE (inner.exists()) << testCase.name;
+        EXPECT_EQ (moved.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << testCase.name;
+        ASSERT_TRUE (moved.deleteRecursively());
+    }
+}
+
 TEST_F (SafeWavFileTest, AMissingFolderIsReported)
 {
     const auto result = writeFrames (folder.getChildFile ("no/such/out.wav"), 10);

@@ -74,6 +74,53 @@ TEST (SequenceRendering, EndsAfterTheLastEventPlayedNotAfterTheTracksEnd)
     EXPECT_EQ (recording.blocks.size(), 3u); // through the block holding the note-off, then the quiet tail
 }
 
+TEST (SequenceRendering, WaitsForANoteDelayedPastTheLastEventAsForAnUndelayedOne)
+{
+    // At 1000 Hz in blocks of 100: a note held from time 0 whose voice starts delay samples later.
+    juce::MidiMessageSequence held;
+    held.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+
+    const struct
+    {
+        const char* name;
+        std::int64_t delay, expectedSamples;
+    } cases[] = {
+        { "no delay: the held limit after the note-on", 0, 30'000 },
+        { "within the first block", 30, 30'100 },
+        { "a quarter of a second", 250, 30'300 },
+        { "longer than the held limit", 31'000, 61'000 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        std::int64_t samples = 0;
+        BlockRenderer renderer{ [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+                                { samples += buffer.getNumSamples(); },
+                                [&] { return samples > testCase.delay ? 1 : 0; },
+                                0.0,
+                                testCase.delay };
+        zep::render::RenderedSequence rendered;
+        ASSERT_TRUE (zep::render::renderSequence (
+                         held,
+                         1000,
+                         100,
+                         renderer,
+                         [] (const juce::AudioBuffer<float>&) { return juce::Result::ok(); },
+                         rendered)
+                         .wasOk());
+        EXPECT_EQ (rendered.samples, testCase.expectedSamples) << testCase.name;
+        EXPECT_EQ (rendered.voicesCut, 1) << testCase.name;
+        EXPECT_EQ (zep::render::longestRender (held, 1000, 100, renderer), testCase.delay + 30'000 + 200)
+            << testCase.name;
+    }
+
+    BlockRenderer delayed{ [] (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}, [] { return 0; }, 0.0, 3'000 };
+    const auto refused = zep::render::checkRenderLength (held, 1000, 100, delayed, 30'000);
+    EXPECT_TRUE (refused.getErrorMessage().startsWith (
+        "the last event played is at 0 s and acted on 3.000 s later (the note delay); with the voices"))
+        << refused.getErrorMessage();
+}
+
 TEST (SequenceRendering, RefusesUpFrontARenderLongerThanTheLimit)
 {
     RecordingRenderer recording;

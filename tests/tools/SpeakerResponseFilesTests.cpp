@@ -1,3 +1,4 @@
+#include "fixtures/CompiledInFactoryProject.h"
 #include "render/SpeakerResponseFiles.h"
 #include "tools/WavFileBytes.h"
 
@@ -206,6 +207,119 @@ TEST (SpeakerResponseFiles, ReadsWavAndAiffResponsesThatFitTheSpeakerStage)
 
     EXPECT_EQ (responses.back().audio.getNumSamples(), 1 << 20);
     folder.deleteRecursively();
+}
+
+TEST (SpeakerResponseFiles, NoFileIsTakenForTheUnitResponseWhateverItsName)
+{
+    const auto folder = juce::File::createTempFile ("responses");
+    ASSERT_TRUE (folder.getChildFile ("a").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("b").createDirectory());
+
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> files;
+    } cases[] = {
+        { "identity.wav", { "identity.wav" } },
+        { "in capitals", { "IDENTITY.wav" } },
+        { "no extension", { "identity" } },
+        { "another extension", { "identity.aif" } },
+        { "in a folder, after another response", { "first.wav", "a/identity.wav" } },
+        { "one name in two folders", { "a/identity.wav", "b/identity.wav" } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        juce::Array<juce::File> files;
+
+        for (const auto* name : testCase.files)
+            files.add (writeResponse (folder.getChildFile (name), 100));
+
+        std::vector<zep::ImpulseResponseData> responses;
+        const auto read = zep::render::readSpeakerResponses (files, 48000.0, responses);
+        ASSERT_TRUE (read.wasOk()) << testCase.name << ": " << read.getErrorMessage();
+        ASSERT_EQ (responses.size(), testCase.files.size()) << testCase.name;
+
+        // The speaker stage puts the unit response first and keeps every response the files gave.
+        zep::ConvolutionEngine speaker;
+        speaker.setImpulseResponses (responses);
+        speaker.prepare (48000.0, 512, 2);
+        EXPECT_EQ (speaker.getNumConvolvers(), (int) testCase.files.size() + 1) << testCase.name;
+        ASSERT_EQ (speaker.getImpulseResponses().size(), testCase.files.size() + 1) << testCase.name;
+
+        for (size_t i = 0; i < testCase.files.size(); ++i)
+        {
+            const auto& played = speaker.getImpulseResponses()[i + 1];
+            EXPECT_EQ (played.displayName, juce::File (files[(int) i]).getFileName()) << testCase.name;
+            EXPECT_EQ (played.audio.getNumSamples(), 100) << testCase.name;
+        }
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (SpeakerResponseFiles, RefusesAResponseLongerThanTheLimitAtEveryRate)
+{
+    using zep::test::WavFileBytes;
+    const auto folder = juce::File::createTempFile ("responses");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const struct
+    {
+        const char* name;
+        std::uint32_t recordedAt, numSamples;
+        double renderSampleRate;
+        const char* reason; // empty when read
+    } cases[] = {
+        { "3 s at 1 kHz played at 384 kHz", 1000, 3000, 384000.0, "" },
+        { "a sample more",
+          1000,
+          3001,
+          384000.0,
+          "lasts 3.001 s (3001 samples at 1000 Hz), longer than the 3 s a speaker response may last" },
+        { "a sample more played at 8 kHz", 1000, 3001, 8000.0, "lasts 3.001 s" },
+        { "3 s at 48 kHz", 48000, 144000, 48000.0, "" },
+        { "a sample more at 48 kHz",
+          48000,
+          144001,
+          48000.0,
+          "lasts 3.000 s (144001 samples at 48000 Hz), longer than the 3 s" },
+        { "43.69 s at 1 kHz", 1000, 43690, 384000.0, "lasts 43.690 s" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto file = folder.getChildFile ("response.wav");
+        const auto bytes = WavFileBytes()
+                               .format (3, 1, testCase.recordedAt, 32)
+                               .chunk ("data", testCase.numSamples * 4, testCase.numSamples * 4);
+        file.replaceWithData (bytes.bytes.data(), bytes.bytes.size());
+
+        std::vector<zep::ImpulseResponseData> responses;
+        const auto read = zep::render::readSpeakerResponses (
+            { file }, testCase.renderSampleRate, responses, zep::render::longestSpeakerResponseSeconds);
+
+        if (juce::String (testCase.reason).isEmpty())
+            EXPECT_TRUE (read.wasOk()) << testCase.name << ": " << read.getErrorMessage();
+        else
+            EXPECT_TRUE (read.getErrorMessage().contains (testCase.reason))
+                << testCase.name << ": " << read.getErrorMessage();
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (SpeakerResponseFiles, TheLengthLimitIsManyTimesTheLongestFactoryResponse)
+{
+    const auto& factory = zep::test::compiledInFactoryProject();
+    ASSERT_TRUE (factory.read.wasOk()) << factory.read.getErrorMessage();
+    auto longest = 0.0;
+
+    for (const auto& response : factory.project.impulseResponses)
+        longest = std::max (longest, response.audio.getNumSamples() / response.sourceSampleRate);
+
+    EXPECT_GT (longest, 0.0);
+    EXPECT_LE (10.0 * longest, zep::render::longestSpeakerResponseSeconds + 1.0e-9) << longest << " s";
 }
 
 TEST (SpeakerResponseFiles, SelectionMustNameLoadedResponses)

@@ -1,10 +1,12 @@
 #include "render/StrictMidiFile.h"
 #include "support/SanitizedBuild.h"
 #include "tools/MidiFileBytes.h"
+#include "tools/SparseFile.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,42 @@ using zep::test::operator+;
 juce::Result read (const MidiFileBytes& file, juce::MidiMessageSequence& sequence)
 {
     return zep::render::readStrictMidi (file.bytes.data(), file.bytes.size(), sequence);
+}
+
+/** Runs read in a child process whose address space may grow by at most growth bytes; "" when
+    read returns true there, else how the child ended (out of memory included).
+*/
+std::string endWithinAddressSpace (rlim_t growth, const std::function<bool()>& read)
+{
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        const auto limit = static_cast<rlim_t> (pages * ::sysconf (_SC_PAGESIZE)) + growth;
+        const rlimit addressSpace{ limit, limit };
+        ::setrlimit (RLIMIT_AS, &addressSpace);
+        try
+        {
+            std::_Exit (read() ? 0 : 1);
+        }
+        catch (...)
+        {
+            std::_Exit (2); // out of memory; the child must never return into the test runner
+        }
+    }
+
+    auto status = 0;
+
+    if (child < 0 || ::waitpid (child, &status, 0) != child)
+        return "no child process";
+
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        return "";
+
+    return WIFEXITED (status) ? "exit status " + std::to_string (WEXITSTATUS (status))
+                              : "signal " + std::to_string (WTERMSIG (status));
 }
 
 struct RefusalCase
@@ -149,37 +187,105 @@ TEST (StrictMidiFile, TakesMemoryByTheTracksItReadsNotByTheFileSize)
 
     for (const auto& row : rows)
     {
-        // The reader runs in a child whose address space may grow by 128 MiB only: room made for
-        // events by the size of the file or of a track would take several times that.
-        const auto child = ::fork();
-
-        if (child == 0)
-        {
-            long pages = 0;
-            std::ifstream ("/proc/self/statm") >> pages;
-            const auto limit = static_cast<rlim_t> (pages * ::sysconf (_SC_PAGESIZE) + (128 << 20));
-            const rlimit addressSpace{ limit, limit };
-            ::setrlimit (RLIMIT_AS, &addressSpace);
-            try
-            {
-                juce::MidiMessageSequence sequence;
-                const auto result = read (row.file, sequence);
-                std::_Exit (result.wasOk() && sequence.getNumEvents() == row.events ? 0 : 1);
-            }
-            catch (...)
-            {
-                std::_Exit (2); // out of memory; the child must never return into the test runner
-            }
-        }
-
-        ASSERT_GT (child, 0);
-        auto status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
-        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-            << row.name << ": "
-            << (WIFEXITED (status) ? "exit status " + std::to_string (WEXITSTATUS (status))
-                                   : "signal " + std::to_string (WTERMSIG (status)));
+        // Room made for events by the size of the file or of a track would take several times
+        // the 128 MiB the reader may take.
+        EXPECT_EQ (endWithinAddressSpace (128 << 20,
+                                          [&]
+                                          {
+                                              juce::MidiMessageSequence sequence;
+                                              return read (row.file, sequence).wasOk()
+                                                     && sequence.getNumEvents() == row.events;
+                                          }),
+                   "")
+            << row.name;
     }
+}
+
+TEST (StrictMidiFile, AFileIsCheckedByItsHeaderFirstAndRefusedUnreadBeyondTheSizeLimit)
+{
+    const auto folder = juce::File::createTempFile ("midi");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto limit = (long long) zep::render::maximumMidiFileBytes;
+    const auto valid = MidiFileBytes (480).track (std::vector<std::uint8_t>{ 0x00, 0x90, 60, 100 } + endOfTrack).bytes;
+    // The valid file, then the header of a chunk of an unknown type that fills the file to the limit.
+    auto fillingChunk = valid;
+    const auto fill = static_cast<std::uint32_t> (limit - (long long) valid.size() - 8);
+    fillingChunk.insert (fillingChunk.end(),
+                         { 'X',
+                           'u',
+                           'n',
+                           'k',
+                           (std::uint8_t) (fill >> 24),
+                           (std::uint8_t) (fill >> 16),
+                           (std::uint8_t) (fill >> 8),
+                           (std::uint8_t) fill });
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> start;
+        long long size;
+        const char* reason; // empty when read
+    } cases[] = {
+        { "2 GiB of zeros", {}, 2LL << 30, "not a Standard MIDI File (no MThd header)" },
+        { "a valid file grown to 2 GiB",
+          valid,
+          2LL << 30,
+          "the file is 2048 MiB, more than the 64 MiB a MIDI file may take; it is not read" },
+        { "a byte beyond the limit",
+          valid,
+          limit + 1,
+          "the file is 65 MiB, more than the 64 MiB a MIDI file may take; it is not read" },
+        { "at the limit", fillingChunk, limit, "" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto file = folder.getChildFile ("file.mid");
+        ASSERT_TRUE (zep::test::writeSparseFile (file, testCase.start, testCase.size)) << testCase.name;
+        juce::MidiMessageSequence sequence;
+        const auto read = zep::render::readStrictMidiFile (file, sequence);
+
+        if (juce::String (testCase.reason).isEmpty())
+            EXPECT_TRUE (read.wasOk()) << testCase.name << ": " << read.getErrorMessage();
+        else
+            EXPECT_EQ (read.getErrorMessage(), file.getFullPathName() + ": " + testCase.reason) << testCase.name;
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (StrictMidiFile, AFileIsReadOnlyWhereItsTracksAre)
+{
+    if (zep::test::isSanitizedBuild)
+        GTEST_SKIP() << "a sanitizer's shadow memory makes an address-space limit meaningless";
+
+    // A track, then one 60 MiB chunk of an unknown type, then a track.
+    const std::vector<std::uint8_t> notes{ 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 };
+    MidiFileBytes start (480, 1, 2);
+    start.track (notes + endOfTrack);
+    const auto unknownLength = 60u << 20;
+    start.append ({ 'X', 'u', 'n', 'k', (std::uint8_t) (unknownLength >> 24), 0, 0, 0 });
+    const auto file = juce::File::createTempFile (".mid");
+    ASSERT_TRUE (zep::test::writeSparseFile (file, start.bytes, (long long) start.bytes.size() + unknownLength));
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition ((juce::int64) start.bytes.size() + unknownLength);
+        const auto last = MidiFileBytes (480).track (notes + endOfTrack);
+        out.write (last.bytes.data() + 14, last.bytes.size() - 14);
+    }
+
+    // Reading the file's 60 MiB chunk would take several times the 16 MiB the reader may take.
+    EXPECT_EQ (endWithinAddressSpace (16 << 20,
+                                      [&]
+                                      {
+                                          juce::MidiMessageSequence sequence;
+                                          return zep::render::readStrictMidiFile (file, sequence).wasOk()
+                                                 && sequence.getNumEvents() == 6;
+                                      }),
+               "");
+    file.deleteFile();
 }
 
 TEST (StrictMidiFile, RefusalNamesTheFile)

@@ -1,5 +1,6 @@
 #include "support/SanitizedBuild.h"
 #include "tools/MidiFileBytes.h"
+#include "tools/SparseFile.h"
 #include "tools/WavFileBytes.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,10 +43,12 @@ constexpr rlim_t toolAddressSpaceLimit = rlim_t{ 1 } << 30;
 constexpr long toolFileSizeLimit = 1L << 30;
 constexpr double toolDeadlineSeconds = 120.0;
 
-/** The temporary file the tool writes beside folder/out.wav, once it holds audio. */
+/** The temporary file the tool writes beside out.wav in the folder or a folder within it, once it
+    holds audio.
+*/
 bool isWritingAudio (const juce::File& folder)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".out.wav-*", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, ".out.wav-*", juce::File::findFiles))
         if (entry.getFileSize() > 44)
             return true;
 
@@ -52,13 +56,15 @@ bool isWritingAudio (const juce::File& folder)
 }
 
 /** Runs zep_render in folder with the arguments, within the address-space limit and the deadline;
-    fileSizeLimit, when positive, limits the files it may write further (as a full disk would), and
-    signalWhileWriting, when given, is sent to the tool once it writes audio to out.wav.
+    fileSizeLimit, when positive, limits the files it may write further (as a full disk would).
+    Once the tool writes audio to an out.wav, onceWriting (when given) is called with its process,
+    then signalWhileWriting (when given) is sent to it.
 */
 ToolRun runTool (const juce::File& folder,
                  const juce::StringArray& arguments,
                  long fileSizeLimit = 0,
-                 int signalWhileWriting = 0)
+                 int signalWhileWriting = 0,
+                 const std::function<void (pid_t)>& onceWriting = {})
 {
     const auto outputFile = folder.getChildFile (".stdout"), errorFile = folder.getChildFile (".stderr");
     std::vector<std::string> strings{ ZEP_RENDER_TOOL };
@@ -107,7 +113,7 @@ ToolRun runTool (const juce::File& folder,
 
     ToolRun run;
     auto status = 0;
-    auto signalSent = signalWhileWriting == 0;
+    auto signalSent = signalWhileWriting == 0 && !onceWriting;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + toolDeadlineSeconds * 1000.0;
 
     while (::waitpid (child, &status, WNOHANG) == 0)
@@ -121,7 +127,12 @@ ToolRun runTool (const juce::File& folder,
         }
 
         if (!signalSent && isWritingAudio (folder))
-            signalSent = ::kill (child, signalWhileWriting) == 0;
+        {
+            if (onceWriting)
+                onceWriting (child);
+
+            signalSent = signalWhileWriting == 0 || ::kill (child, signalWhileWriting) == 0;
+        }
 
         ::usleep (2000);
     }
@@ -138,6 +149,55 @@ ToolRun runTool (const juce::File& folder,
 void writeMidi (const juce::File& file, const MidiFileBytes& midi)
 {
     file.replaceWithData (midi.bytes.data(), midi.bytes.size());
+}
+
+/** Writes a 32-bit floating-point WAV file of the audio at the rate. */
+void writeResponse (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        file.createOutputStream().release(), sampleRate, (unsigned) audio.getNumChannels(), 32, {}, 0));
+    ASSERT_NE (writer, nullptr) << file.getFullPathName();
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+/** The audio of a WAV file (no channels when it cannot be read). */
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> audio;
+
+    if (reader != nullptr)
+    {
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    }
+
+    return audio;
+}
+
+/** The energy of a - b over numSamples frames from the given starts, in dB relative to b's. */
+double differenceDb (const juce::AudioBuffer<float>& a,
+                     int startA,
+                     const juce::AudioBuffer<float>& b,
+                     int startB,
+                     int numSamples)
+{
+    double difference = 0.0, reference = 0.0;
+
+    for (int channel = 0; channel < b.getNumChannels(); ++channel)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double x = a.getSample (channel, startA + i), y = b.getSample (channel, startB + i);
+            difference += (x - y) * (x - y);
+            reference += y * y;
+        }
+    }
+
+    return 10.0 * std::log10 ((difference + 1.0e-30) / (reference + 1.0e-30));
 }
 
 double wavSeconds (const juce::File& file)
@@ -341,7 +401,37 @@ TEST_F (ZepRenderTool, EachFailureSaysWhyExitsNonZeroAndLeavesNoFileBehind)
         { "--midi fifo --out out.wav", 1, "fifo is a FIFO, not a regular file" },
         { "--midi held.mid --out out.wav --rate 384000", 128 + SIGTERM, "", 0, SIGTERM },
         { "--midi held.mid --out out.wav --rate 384000", 128 + SIGINT, "", 0, SIGINT },
+        // A speaker response lasting far longer than a loudspeaker rings is refused before its
+        // audio is read, at every rate: played at 384 kHz this one would hold a short note up
+        // for half an hour.
+        { "--midi note.mid --out out.wav --ir long.wav --set irEnabled=1 --set irIndex=1 --rate 384000",
+          1,
+          "long.wav lasts 43.690 s (43690 samples at 1000 Hz), longer than the 3 s a speaker response may last" },
+        { "--midi note.mid --out out.wav --ir long.wav --set irEnabled=1 --set irIndex=1",
+          1,
+          "long.wav lasts 43.690 s (43690 samples at 1000 Hz), longer than the 3 s a speaker response may last" },
+        // A MIDI file's header is checked before anything else of it is read, and one larger than
+        // the limit is refused unread.
+        { "--midi zeros.mid --out out.wav", 1, "zeros.mid: not a Standard MIDI File (no MThd header)" },
+        { "--midi huge.mid --out out.wav",
+          1,
+          "huge.mid: the file is 2048 MiB, more than the 64 MiB a MIDI file may take; it is not read" },
     };
+
+    // A response that rings for 43.69 s at 1 kHz: 17 million samples at 384 kHz, still within the
+    // speaker stage's memory.
+    juce::AudioBuffer<float> ringing (1, 43690);
+
+    for (int i = 0; i < ringing.getNumSamples(); ++i)
+        ringing.setSample (0, i, 0.5f * std::exp (-0.0001f * (float) i) * std::sin (0.3f * (float) i));
+
+    writeResponse (folder.getChildFile ("long.wav"), ringing, 1000.0);
+    // 2 GiB files that take no disk: zeros, and a valid file followed by zeros.
+    ASSERT_TRUE (zep::test::writeSparseFile (folder.getChildFile ("zeros.mid"), {}, 2LL << 30));
+    ASSERT_TRUE (zep::test::writeSparseFile (
+        folder.getChildFile ("huge.mid"),
+        MidiFileBytes (480).track (std::vector<std::uint8_t>{ 0x00, 0x90, 60, 100 } + endOfTrack).bytes,
+        2LL << 30));
 
     writeMidi (folder.getChildFile ("late.mid"), noteThenEventAfter (longestDelta, { 0x80, 62, 0 }));
 
@@ -439,15 +529,21 @@ TEST_F (ZepRenderTool, ANoteAtTimeZeroStillPlays)
     EXPECT_GT (wavSeconds (folder.getChildFile ("out.wav")), 0.1);
 }
 
-TEST_F (ZepRenderTool, AHeldNoteOnAFactoryPresetEndsInBoundedTimeWithTheCutReported)
+/** The id of the first preset the tool lists (empty when it lists none). */
+juce::String firstPresetId (const juce::File& folder)
 {
     const auto list = runTool (folder, { "--list" });
-    ASSERT_EQ (list.exitStatus, 0) << list.errors;
+    EXPECT_EQ (list.exitStatus, 0) << list.errors;
     const auto presetLine = juce::StringArray::fromLines (list.output)
                                 .joinIntoString ("\n")
                                 .fromFirstOccurrenceOf ("preset ", false, false);
-    const auto presetId = presetLine.upToFirstOccurrenceOf (" ", false, false);
-    ASSERT_TRUE (presetId.isNotEmpty()) << list.output;
+    return presetLine.upToFirstOccurrenceOf (" ", false, false);
+}
+
+TEST_F (ZepRenderTool, AHeldNoteOnAFactoryPresetEndsInBoundedTimeWithTheCutReported)
+{
+    const auto presetId = firstPresetId (folder);
+    ASSERT_TRUE (presetId.isNotEmpty());
 
     const auto run = runTool (folder, { "--preset", presetId, "--midi", "held.mid", "--out", "out.wav" });
     EXPECT_EQ (run.exitStatus, 0) << run.errors;
@@ -455,6 +551,157 @@ TEST_F (ZepRenderTool, AHeldNoteOnAFactoryPresetEndsInBoundedTimeWithTheCutRepor
     const auto seconds = wavSeconds (folder.getChildFile ("out.wav"));
     EXPECT_GE (seconds, 30.0);
     EXPECT_LE (seconds, 61.0);
+}
+
+TEST_F (ZepRenderTool, ADelayedNoteRendersAsTheUndelayedOneShiftedByTheDelay)
+{
+    const auto presetId = firstPresetId (folder);
+    ASSERT_TRUE (presetId.isNotEmpty());
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray instrument;
+        int delayMs;
+    } cases[] = {
+        { "the tone bank, 100 ms", {}, 100 },
+        { "the tone bank, 3 s", {}, 3000 },
+        { "a factory preset, 3 s", { "--preset", presetId }, 3000 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto render = [&] (const char* name, int delayMs)
+        {
+            auto arguments = testCase.instrument;
+            arguments.addArray ({ "--midi", "held.mid", "--out", name, "--set" });
+            arguments.add ("triggerDelayMs=" + juce::String (delayMs));
+            const auto run = runTool (folder, arguments);
+            EXPECT_EQ (run.exitStatus, 0) << testCase.name << "\n" << run.errors;
+            return readWav (folder.getChildFile (name));
+        };
+
+        const auto plain = render ("plain.wav", 0), delayed = render ("delayed.wav", testCase.delayMs);
+        const auto delayFrames = testCase.delayMs * 48;
+        ASSERT_GT (plain.getNumSamples(), 30 * 48000) << testCase.name;
+        ASSERT_GT (delayed.getNumSamples(), delayFrames) << testCase.name;
+
+        // Each ends where its own held note is cut, rounded to the tool's blocks of 512.
+        EXPECT_NEAR (delayed.getNumSamples(), plain.getNumSamples() + delayFrames, 512) << testCase.name;
+        EXPECT_GT (plain.getMagnitude (0, delayFrames), 0.01f) << testCase.name;
+        EXPECT_LT (delayed.getMagnitude (0, delayFrames), 3.2e-5f) << testCase.name;
+
+        // The stages' controls glide into place over the first milliseconds of every render, so
+        // the notes are compared from a tenth of a second on.
+        const auto settled = 4800;
+        const auto common = std::min (plain.getNumSamples(), delayed.getNumSamples() - delayFrames) - settled;
+        EXPECT_LT (differenceDb (delayed, delayFrames + settled, plain, settled, common), -100.0) << testCase.name;
+    }
+}
+
+TEST_F (ZepRenderTool, ASpeakerFileNamedLikeTheUnitResponseColoursTheSoundAsUnderAnyOtherName)
+{
+    // Three taps: a response that colours every note.
+    juce::AudioBuffer<float> taps (1, 64);
+    taps.clear();
+    taps.setSample (0, 0, 0.6f);
+    taps.setSample (0, 23, 0.4f);
+    taps.setSample (0, 41, -0.3f);
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    const char* names[] = { "speaker.wav", "identity.wav", "IDENTITY.wav",
+                            "identity",    "identity.aif", "sub/identity.wav" };
+
+    for (const auto* name : names)
+        writeResponse (folder.getChildFile (name), taps, 48000.0);
+
+    const auto render = [this] (const juce::StringArray& arguments, const char* out)
+    {
+        auto all = arguments;
+        all.addArray ({ "--midi", "note.mid", "--out", out });
+        const auto run = runTool (folder, all);
+        EXPECT_EQ (run.exitStatus, 0) << all.joinIntoString (" ") << "\n" << run.errors;
+        juce::MemoryBlock bytes;
+        folder.getChildFile (out).loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto dry = render ({}, "dry.wav");
+    const auto coloured = render ({ "--ir", "speaker.wav", "--set", "irEnabled=1", "--set", "irIndex=1" }, "wet.wav");
+    ASSERT_GT (dry.getSize(), 44u);
+    ASSERT_NE (coloured, dry);
+
+    for (const auto* name : names)
+        EXPECT_EQ (render ({ "--ir", name, "--set", "irEnabled=1", "--set", "irIndex=1" }, "out.wav"), coloured)
+            << name;
+}
+
+TEST_F (ZepRenderTool, AnOutputNameAsLongAsTheFolderAllowsRenders)
+{
+    const juce::String names[] = {
+        juce::String::repeatedString ("a", 247) + ".wav",
+        juce::String::repeatedString ("b", 251) + ".wav",
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\x9f\xb3"), 85), // 255 bytes of 3-byte characters
+    };
+
+    for (const auto& name : names)
+    {
+        const auto run = runTool (folder, { "--midi", "note.mid", "--out", name });
+        EXPECT_EQ (run.exitStatus, 0) << name << "\n" << run.errors;
+        EXPECT_GT (wavSeconds (folder.getChildFile (name)), 0.5) << name;
+        EXPECT_EQ (newFiles(), juce::StringArray (name)) << newFiles().joinIntoString (", ");
+        folder.getChildFile (name).deleteFile();
+    }
+}
+
+TEST_F (ZepRenderTool, AnOutputFolderMovedDuringTheRenderKeepsNoTemporaryAndTheRenderFails)
+{
+    const struct
+    {
+        const char* name;
+        /** Sent once the folder has moved; 0 lets the render run to its end. */
+        int signalAfterTheMove;
+        int exitStatus;
+        const char* message;
+    } cases[] = {
+        { "the render runs to its end",
+          0,
+          1,
+          "was moved or removed while the audio was rendered; the render could not be placed at" },
+        { "a termination signal ends it", SIGTERM, 128 + SIGTERM, "" },
+    };
+
+    const auto target = folder.getChildFile ("sub"), moved = folder.getChildFile ("moved");
+
+    for (const auto& testCase : cases)
+    {
+        ASSERT_TRUE (target.createDirectory());
+        const auto run = runTool (folder,
+                                  { "--midi", "held.mid", "--out", "sub/out.wav", "--rate", "96000" },
+                                  0,
+                                  testCase.signalAfterTheMove,
+                                  [&] (pid_t tool)
+                                  {
+                                      // The tool stands still while its folder moves.
+                                      ::kill (tool, SIGSTOP);
+                                      auto status = 0;
+                                      ::waitpid (tool, &status, WUNTRACED);
+                                      EXPECT_TRUE (target.moveFileTo (moved)) << testCase.name;
+                                      ::kill (tool, SIGCONT);
+                                  });
+        EXPECT_FALSE (run.timedOut) << testCase.name;
+        EXPECT_EQ (run.exitStatus, testCase.exitStatus) << testCase.name << "\n" << run.errors;
+        EXPECT_TRUE (run.errors.contains (testCase.message)) << testCase.name << "\n" << run.errors;
+        EXPECT_FALSE (target.exists()) << testCase.name;
+        ASSERT_TRUE (moved.isDirectory()) << testCase.name;
+
+        juce::StringArray left;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (moved, true, "*", juce::File::findFilesAndDirectories))
+            left.add (entry.getFile().getFileName());
+
+        EXPECT_TRUE (left.isEmpty()) << testCase.name << ": " << left.joinIntoString (", ");
+        moved.deleteRecursively();
+    }
 }
 } // namespace
 

@@ -8,7 +8,8 @@
 namespace zep::render
 {
 /** Decides, block by block, how long an offline render runs: through the block holding the last
-    event; then while voices still sound, for at most heldLimit samples after the last event;
+    event (where the instrument acts on it: a delayed note starts after its note-on, so its caller
+    gives the delayed sample); then while voices still sound, for at most heldLimit samples after the last event;
     then the output stages' tail (reverb, speaker), for at most stageTail samples after the
     voices stopped or were cut, and no longer once the output has stayed below the silence level
     for quietLimit samples. Every render is therefore bounded, whatever the notes hold, and none

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,37 +25,66 @@ void putLittleEndian (std::uint8_t* destination, std::uint32_t value, int bytes)
 
 juce::String systemError (int error) { return juce::String::fromUTF8 (std::strerror (error)); }
 
-// The temporary file being written, kept where a signal handler can read it without allocating.
-char temporaryPathForSignals[PATH_MAX] = {};
-std::atomic<bool> temporaryPathForSignalsSet{ false };
-static_assert (std::atomic<bool>::is_always_lock_free);
+// The temporary file being written, as its folder's descriptor and its name there, kept where a
+// signal handler can read them without allocating.
+char temporaryNameForSignals[NAME_MAX + 1] = {};
+std::atomic<int> temporaryFolderForSignals{ -1 };
+std::atomic<bool> temporaryNameForSignalsSet{ false };
+static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 void removeTemporaryFileAndEnd (int signalNumber)
 {
-    if (temporaryPathForSignalsSet.load())
-        ::unlink (temporaryPathForSignals);
+    if (temporaryNameForSignalsSet.load())
+        ::unlinkat (temporaryFolderForSignals.load(), temporaryNameForSignals, 0);
 
     // The handler was reset to the default action and does not block its own signal, so this ends
     // the process with the signal's own status.
     ::raise (signalNumber);
 }
 
-void setTemporaryPathForSignals (const std::string& path)
+void setTemporaryForSignals (int folder, const std::string& name)
 {
-    temporaryPathForSignalsSet = false;
+    temporaryNameForSignalsSet = false;
 
-    if (path.size() < sizeof (temporaryPathForSignals))
+    if (name.size() < sizeof (temporaryNameForSignals))
     {
-        std::memcpy (temporaryPathForSignals, path.c_str(), path.size() + 1);
-        temporaryPathForSignalsSet = true;
+        std::memcpy (temporaryNameForSignals, name.c_str(), name.size() + 1);
+        temporaryFolderForSignals = folder;
+        temporaryNameForSignalsSet = true;
     }
 }
 
-void clearTemporaryPathForSignals (const std::string& path)
+void clearTemporaryForSignals (int folder, const std::string& name)
 {
-    if (temporaryPathForSignalsSet && path == temporaryPathForSignals)
-        temporaryPathForSignalsSet = false;
+    if (temporaryNameForSignalsSet && folder == temporaryFolderForSignals && name == temporaryNameForSignals)
+        temporaryNameForSignalsSet = false;
 }
+
+/** Holds back the signals that remove the temporary while it is created and made known to their
+    handler, so that none finds a file it cannot know of.
+*/
+class ScopedSignalBlock
+{
+public:
+    ScopedSignalBlock()
+    {
+        sigset_t removing;
+        sigemptyset (&removing);
+
+        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+            sigaddset (&removing, signalNumber);
+
+        ::pthread_sigmask (SIG_BLOCK, &removing, &previous);
+    }
+
+    ~ScopedSignalBlock() { ::pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+
+    ScopedSignalBlock (const ScopedSignalBlock&) = delete;
+    ScopedSignalBlock& operator= (const ScopedSignalBlock&) = delete;
+
+private:
+    sigset_t previous{};
+};
 } // namespace
 
 void SafeWavFile::removeTemporaryFileOnSignals()
@@ -102,18 +134,11 @@ juce::Result SafeWavFile::open (const juce::File& target, int rate, int channels
                                    + juce::String (rate) + " Hz");
 
     targetPath = target.getFullPathName().toStdString();
-    auto pattern =
-        (target.getParentDirectory().getFullPathName() + "/." + target.getFileName() + "-XXXXXX").toStdString();
-    descriptor = ::mkstemp (pattern.data());
+    folderPath = target.getParentDirectory().getFullPathName().toStdString();
+    targetName = target.getFileName().toStdString();
 
-    if (descriptor < 0)
-        return fail ("cannot create a temporary file beside " + target.getFullPathName(), errno);
-
-    temporaryPath = pattern;
-    setTemporaryPathForSignals (temporaryPath);
-    const auto mask = ::umask (0);
-    ::umask (mask);
-    ::fchmod (descriptor, 0666 & ~mask);
+    if (const auto created = createTemporary(); created.failed())
+        return created;
 
     sampleRate = rate;
     numChannels = channels;
@@ -122,6 +147,76 @@ juce::Result SafeWavFile::open (const juce::File& target, int rate, int channels
     // The header is written again with the sizes once the audio is complete.
     std::uint8_t header[44] = {};
     return writeAll (header, sizeof (header));
+}
+
+std::string SafeWavFile::temporaryNamePattern (const std::string& name, std::size_t longestName)
+{
+    static constexpr std::string_view suffix = "-XXXXXX";
+    const auto room = longestName > suffix.size() + 1 ? longestName - suffix.size() - 1 : 0;
+    auto kept = std::min (name.size(), room);
+
+    // Back to the start of a character: UTF-8 continuation bytes are 10xxxxxx.
+    if (kept < name.size())
+        while (kept > 0 && (static_cast<unsigned char> (name[kept]) & 0xc0u) == 0x80u)
+            --kept;
+
+    return "." + name.substr (0, kept) + std::string (suffix);
+}
+
+juce::Result SafeWavFile::createTemporary()
+{
+    const auto cannotCreate = "cannot create a temporary file beside " + juce::String (targetPath);
+    folderDescriptor = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folderDescriptor < 0)
+        return fail (cannotCreate, errno);
+
+    const auto longestName = ::fpathconf (folderDescriptor, _PC_NAME_MAX);
+    const auto pattern = temporaryNamePattern (targetName, longestName > 0 ? (std::size_t) longestName : NAME_MAX);
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device entropy;
+    std::mt19937 random (entropy());
+    std::uniform_int_distribution<std::size_t> letter (0, sizeof (letters) - 2);
+    auto error = EEXIST;
+
+    // Creating with O_EXCL is what makes the name unique: a name taken meanwhile is tried again.
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt)
+    {
+        auto name = pattern;
+
+        for (auto i = name.size() - 6; i < name.size(); ++i)
+            name[i] = letters[letter (random)];
+
+        const ScopedSignalBlock holdSignals;
+        descriptor = ::openat (folderDescriptor, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = errno;
+
+        if (descriptor >= 0)
+        {
+            temporaryName = name;
+            temporaryPath = folderPath + "/" + name;
+            setTemporaryForSignals (folderDescriptor, temporaryName);
+            return juce::Result::ok();
+        }
+    }
+
+    return fail (cannotCreate, error);
+}
+
+juce::Result SafeWavFile::checkFolderInPlace() const
+{
+    struct stat held
+    {
+    }, atPath{};
+
+    if (::fstat (folderDescriptor, &held) == 0 && ::stat (folderPath.c_str(), &atPath) == 0
+        && held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino)
+        return juce::Result::ok();
+
+    return juce::Result::fail ("the folder " + juce::String (folderPath)
+                               + " was moved or removed while the audio was rendered; the render could not be "
+                                 "placed at "
+                               + juce::String (targetPath) + " and was removed");
 }
 
 juce::Result SafeWavFile::write (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -199,18 +294,24 @@ juce::Result SafeWavFile::commit()
     if (closed != 0)
         return fail ("cannot close " + juce::String (temporaryPath), errno);
 
-    // The target may have become something else while the audio was rendered.
-    if (const auto checked = checkTarget (juce::File (targetPath)); checked.failed())
+    // The folder may have been moved, and the target may have become something else, while the
+    // audio was rendered.
+    for (const auto& checked : { checkFolderInPlace(), checkTarget (juce::File (targetPath)) })
     {
-        discard();
-        return checked;
+        if (checked.failed())
+        {
+            discard();
+            return checked;
+        }
     }
 
-    if (::rename (temporaryPath.c_str(), targetPath.c_str()) != 0)
+    if (::renameat (folderDescriptor, temporaryName.c_str(), folderDescriptor, targetName.c_str()) != 0)
         return fail ("cannot rename the temporary file to " + juce::String (targetPath), errno);
 
-    clearTemporaryPathForSignals (temporaryPath);
+    clearTemporaryForSignals (folderDescriptor, temporaryName);
+    temporaryName.clear();
     temporaryPath.clear();
+    discard();
     return juce::Result::ok();
 }
 
@@ -221,12 +322,17 @@ void SafeWavFile::discard()
 
     descriptor = -1;
 
-    if (!temporaryPath.empty())
+    if (!temporaryName.empty())
     {
-        clearTemporaryPathForSignals (temporaryPath);
-        ::unlink (temporaryPath.c_str());
+        clearTemporaryForSignals (folderDescriptor, temporaryName);
+        ::unlinkat (folderDescriptor, temporaryName.c_str(), 0);
     }
 
+    if (folderDescriptor >= 0)
+        ::close (folderDescriptor);
+
+    folderDescriptor = -1;
+    temporaryName.clear();
     temporaryPath.clear();
 }
 

@@ -12,6 +12,12 @@ namespace zep::render
     complete file: the audio goes into a temporary file beside the target, every write and the
     final flush are checked, and only then is the temporary renamed over the target. Whatever
     fails, the temporary is removed and the result says why.
+
+    The target's folder is held open while the file is written, and the temporary is created,
+    renamed and removed through it: a folder moved meanwhile loses its temporary all the same, and
+    the render is then refused rather than placed in the moved folder. The temporary's name is the
+    target's with a dot before it and a random suffix after it, the target's part shortened when
+    the whole would be longer than a name in the folder may be.
 */
 class SafeWavFile
 {
@@ -46,6 +52,11 @@ public:
     /** The temporary file while one is open (for tests). */
     const std::string& getTemporaryPath() const noexcept { return temporaryPath; }
 
+    /** The temporary's name for a target's file name, with "XXXXXX" where its random suffix goes:
+        at most longestName bytes, a UTF-8 character of the target's name never cut in two.
+    */
+    static std::string temporaryNamePattern (const std::string& targetName, std::size_t longestName);
+
     /** The largest data chunk a WAV file can describe. */
     static constexpr std::uint64_t maximumDataBytes = 0xffffffffull - 36;
 
@@ -58,9 +69,11 @@ public:
 private:
     juce::Result fail (const juce::String& what, int error);
     juce::Result writeAll (const void* data, std::size_t size, std::int64_t offset = -1);
+    juce::Result createTemporary();
+    juce::Result checkFolderInPlace() const;
 
-    int descriptor = -1;
-    std::string temporaryPath, targetPath;
+    int descriptor = -1, folderDescriptor = -1;
+    std::string temporaryPath, targetPath, folderPath, temporaryName, targetName;
     int sampleRate = 0, numChannels = 0;
     std::uint64_t dataBytes = 0;
     std::vector<std::uint8_t> scratch;

@@ -38,12 +38,23 @@ double lastPlayedEventSeconds (const juce::MidiMessageSequence& sequence)
     return 0.0;
 }
 
+std::int64_t
+    lastActedEventSample (const juce::MidiMessageSequence& sequence, int sampleRate, const BlockRenderer& renderer)
+{
+    auto sample = RenderLength::sampleAt (lastPlayedEventSeconds (sequence), sampleRate, true);
+
+    if (__builtin_add_overflow (sample, std::max<std::int64_t> (0, renderer.eventDelaySamples), &sample))
+        return RenderLength::largestCount;
+
+    return sample;
+}
+
 std::int64_t longestRender (const juce::MidiMessageSequence& sequence,
                             int sampleRate,
                             int blockSize,
                             const BlockRenderer& renderer)
 {
-    return RenderLength::longestRender (RenderLength::sampleAt (lastPlayedEventSeconds (sequence), sampleRate, true),
+    return RenderLength::longestRender (lastActedEventSample (sequence, sampleRate, renderer),
                                         heldLimitSamples (sampleRate),
                                         stageTailSamples (renderer, sampleRate),
                                         blockSize);
@@ -58,10 +69,16 @@ juce::Result checkRenderLength (const juce::MidiMessageSequence& sequence,
     if (longestRender (sequence, sampleRate, blockSize, renderer) <= maximumSamples)
         return juce::Result::ok();
 
+    const auto delay = renderer.eventDelaySamples > 0
+                           ? juce::String::formatted (" and acted on %.3f s later (the note delay)",
+                                                      static_cast<double> (renderer.eventDelaySamples) / sampleRate)
+                           : juce::String();
+
     return juce::Result::fail (juce::String::formatted (
-        "the last event played is at %.0f s; with the voices and tail that may follow it, the render could be "
+        "the last event played is at %.0f s%s; with the voices and tail that may follow it, the render could be "
         "longer than the %.0f s a WAV file holds at %d Hz; nothing was rendered",
         lastPlayedEventSeconds (sequence),
+        delay.toRawUTF8(),
         static_cast<double> (maximumSamples) / sampleRate,
         sampleRate));
 }
@@ -73,7 +90,7 @@ juce::Result renderSequence (const juce::MidiMessageSequence& sequence,
                              const std::function<juce::Result (const juce::AudioBuffer<float>&)>& consume,
                              RenderedSequence& rendered)
 {
-    RenderLength length (RenderLength::sampleAt (lastPlayedEventSeconds (sequence), sampleRate, true),
+    RenderLength length (lastActedEventSample (sequence, sampleRate, renderer),
                          heldLimitSamples (sampleRate),
                          stageTailSamples (renderer, sampleRate),
                          RenderLength::sampleAt (quietSecondsToEnd, sampleRate));

@@ -11,6 +11,10 @@ struct BlockRenderer
     std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> render;
     std::function<int()> activeVoices;
     double stageTailSeconds = 0.0;
+    /** How many samples after its event the instrument may first act on it (a note delay): a
+        delayed note starts that much later, and the render waits for it as for any other.
+    */
+    std::int64_t eventDelaySamples = 0;
 };
 
 /** How a sequence's rendering went. */
@@ -32,6 +36,12 @@ constexpr double quietSecondsToEnd = 1.0;
 */
 double lastPlayedEventSeconds (const juce::MidiMessageSequence& sequence);
 
+/** The sample at which the instrument acts on the last event it receives: its time (rounded up)
+    plus the renderer's event delay. The render's length counts from there.
+*/
+std::int64_t
+    lastActedEventSample (const juce::MidiMessageSequence& sequence, int sampleRate, const BlockRenderer& renderer);
+
 /** The most samples renderSequence can render for the sequence (see RenderLength::longestRender). */
 std::int64_t longestRender (const juce::MidiMessageSequence& sequence,
                             int sampleRate,
@@ -48,9 +58,9 @@ juce::Result checkRenderLength (const juce::MidiMessageSequence& sequence,
                                 std::int64_t maximumSamples);
 
 /** Renders the sequence block by block and hands every block to the consumer (a failure from it
-    ends the render and is returned). The render stops as RenderLength rules: the last played event,
-    then at most 30 s of voices still sounding, then the stages' tail for at most 30 s, and no
-    longer once the output has stayed below -90 dBFS for a second.
+    ends the render and is returned). The render stops as RenderLength rules: the last played event
+    (delayed by the renderer's event delay), then at most 30 s of voices still sounding, then the stages' tail for at
+   most 30 s, and no longer once the output has stayed below -90 dBFS for a second.
 */
 juce::Result renderSequence (const juce::MidiMessageSequence& sequence,
                              int sampleRate,

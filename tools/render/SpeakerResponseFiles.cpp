@@ -151,7 +151,8 @@ juce::String refusal (const juce::String& name, const juce::String& reason)
 
 juce::Result readSpeakerResponses (const juce::Array<juce::File>& files,
                                    double renderSampleRate,
-                                   std::vector<zep::ImpulseResponseData>& responses)
+                                   std::vector<zep::ImpulseResponseData>& responses,
+                                   double longestSeconds)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -222,9 +223,17 @@ juce::Result readSpeakerResponses (const juce::Array<juce::File>& files,
                                        + juce::String (zep::ConvolutionEngine::sampleBudgetBytes >> 20) + " MiB ("
                                        + file.getFileName() + " is recorded at " + hertz (reader->sampleRate) + ")");
 
+        if (const auto seconds = numSamples / reader->sampleRate; seconds > longestSeconds)
+            return juce::Result::fail (
+                refusal (name,
+                         "lasts " + juce::String (seconds, 3) + " s (" + juce::String (numSamples) + " samples at "
+                             + hertz (reader->sampleRate) + "), longer than the "
+                             + juce::String (longestSeconds, longestSeconds == std::floor (longestSeconds) ? 0 : 3)
+                             + " s a speaker response may last (its convolution's work grows with its length)"));
+
         zep::ImpulseResponseData response;
-        response.id = file.getFileNameWithoutExtension();
-        response.displayName = response.id;
+        response.id = name;
+        response.displayName = file.getFileName();
         response.sourceSampleRate = reader->sampleRate;
         response.audio.setSize (layout.numChannels, numSamples);
         detector->shortRead = false;
