@@ -477,7 +477,10 @@ TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAn
 
         const auto run = checkAndReadLikeTheApplication (folder);
 
-        ASSERT_EQ (run.result, static_cast<int> (row.state)) << run.describe() << "\n" << run.errors;
+        EXPECT_EQ (run.result, static_cast<int> (row.state)) << run.describe() << "\n" << run.errors;
+
+        if (run.result != static_cast<int> (row.state))
+            continue;
 
         if (row.state == zep::SettingsFileState::usable)
         {
@@ -533,8 +536,11 @@ TEST (SettingsFileCheck, AMovedAsideFileTakesTheFirstFreeNumberedNameAndReplaces
 
         const auto run = checkAndReadLikeTheApplication (folder);
 
-        ASSERT_EQ (run.result, static_cast<int> (zep::SettingsFileState::movedAside)) << run.describe() << "\n"
-                                                                                      << run.errors;
+        EXPECT_EQ (run.result, static_cast<int> (movedAside)) << run.describe() << "\n" << run.errors;
+
+        if (run.result != static_cast<int> (movedAside))
+            continue;
+
         const auto aside = damagedName (folder, row.number);
         EXPECT_EQ (whatStandsAt (folder.file), "nothing");
         EXPECT_EQ (whatStandsAt (aside), "a file holding " + damaged);

@@ -355,7 +355,7 @@ refused_settings_checks() {
     rm -f "$settings_folder/beside.dtd"
 
     step "a settings file naming a 32 MiB file in its document type is moved aside unread"
-    head -c $((32 * 1024 * 1024)) /dev/zero | tr '\0' x > "$settings_folder/large.dtd"
+    head -c $((32 * 1024 * 1024)) < <(yes 'x x x x x x x x x x x x x x x x') > "$settings_folder/large.dtd"
     printf '<?xml version="1.0"?>\n<!DOCTYPE PROPERTIES SYSTEM "large.dtd">\n<PROPERTIES><VALUE name="audioSetup" val="&e;"/></PROPERTIES>\n' > "$settings_file"
     refused_start dtd-large "$settings_file.damaged"
     rm -f "$settings_folder/large.dtd"

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,7 +51,25 @@ ChildProcessRun runInChildProcess (const std::function<int()>& function, double 
             ::setrlimit (RLIMIT_AS, &limit);
         }
 
-        const auto text = std::to_string (function());
+        // An exception must not leave the function: the test framework would catch it in the
+        // child and go on running the other tests there.
+        int result = 0;
+
+        try
+        {
+            result = function();
+        }
+        catch (const std::exception& exception)
+        {
+            std::fprintf (stderr, "uncaught exception: %s\n", exception.what());
+            std::abort();
+        }
+        catch (...)
+        {
+            std::abort();
+        }
+
+        const auto text = std::to_string (result);
         std::fflush (nullptr);
         const auto results = ::open (resultPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const auto written = ::write (results, text.data(), text.size()) == (ssize_t) text.size();

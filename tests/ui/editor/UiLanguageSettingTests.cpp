@@ -243,8 +243,15 @@ TEST (UiLanguageSetting, AFifoOrADeviceInTheFilesPlaceReadsAsNoFileAndDoesNotBlo
             [&] { return zep::writeUiLanguageSetting (folder.file, zep::UiLanguage::japanese) ? 1 : 0; }, 60.0);
         EXPECT_EQ (written.result, 1) << written.describe() << "\n" << written.errors;
 
-        // The language chosen takes the file's place, as it would where no file was.
-        EXPECT_TRUE (folder.file.existsAsFile() && !folder.file.isSymbolicLink());
-        EXPECT_EQ (settingFileText (folder.file), "{\r\n  \"language\": \"ja\"\r\n}");
+        // The language chosen takes the file's place, as it would where no file was. (Only a
+        // regular file is read here: reading what else stands there could wait for ever.)
+        struct stat status
+        {
+        };
+        const auto isRegularFile = ::lstat (path.toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
+        EXPECT_TRUE (isRegularFile);
+
+        if (isRegularFile)
+            EXPECT_EQ (settingFileText (folder.file), "{\r\n  \"language\": \"ja\"\r\n}");
     }
 }
