@@ -1,5 +1,6 @@
 #include "app/SettingsFileCheck.h"
 #include "support/ChildProcessRun.h"
+#include "support/SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -424,6 +425,10 @@ TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAn
     { return bytes (settingsWithValue ("filterState", value)); };
     const auto deviceSetup = [&] (const juce::String& value)
     { return bytes (settingsWithValue ("audioSetup", value)); };
+    // Deep enough to exhaust the framework's reader's stack. The framework reads an attribute in
+    // time growing with the square of its escapes, which the sanitizers slow down many times: they
+    // check the refusal with less.
+    const auto deepValue = zep::test::isSanitizedBuild ? 5000 : 50000;
     auto behindOverlongBracket = selfReferencingEntity;
     behindOverlongBracket.replace (behindOverlongBracket.find ("<!DOCTYPE"), 1, "\xc0\xbc");
 
@@ -445,7 +450,8 @@ TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAn
           movedAside,
           "document type declaration" },
         { "a value nested too deeply",
-          deviceSetup (juce::String::repeatedString ("<A>", 50000) + juce::String::repeatedString ("</A>", 50000)),
+          deviceSetup (juce::String::repeatedString ("<A>", deepValue)
+                       + juce::String::repeatedString ("</A>", deepValue)),
           movedAside,
           "nested too deeply" },
         { "UTF-16 with a byte-order mark", bytes (asUtf16 (selfReferencingEntity)), movedAside, "not UTF-8" },
