@@ -19,17 +19,35 @@ constexpr int maximumSettingsNesting = 64;
     attribute values. Stops counting once `stopAbove` is exceeded and returns that depth. */
 int measureXmlNesting (const char* text, size_t size, int stopAbove);
 
+/** The highest number a moved-aside settings file's name takes ("<name>.damaged.99"). */
+constexpr int maximumDamagedFileNumber = 99;
+
+/** What checkSettingsFile made of a settings file. */
+enum class SettingsFileState
+{
+    usable, ///< missing, or safe for the framework to read; saved over at close
+    movedAside, ///< refused and moved aside: the application starts with empty settings and saves anew
+    unusable ///< not a regular file, or refused and still in place: nothing is read or saved there
+};
+
 /** Makes a settings file safe to hand to the framework's reader and keeps what the framework
-    would otherwise overwrite: a file larger than maximumSettingsFileBytes, nested deeper than
-    maximumSettingsNesting or not read back by the framework as a settings document (cut short,
-    empty, random bytes) is moved aside to the same name with ".damaged" appended (replacing an
-    older one), named on stderr, so the application starts with empty settings. A folder in the
-    file's place is kept and named on stderr: nothing can be saved. Returns false when it refused
-    the file. A missing file is fine. */
-bool checkSettingsFile (const juce::File& file);
+    would otherwise overwrite. A file is refused when it is larger than maximumSettingsFileBytes,
+    is not UTF-8 text (the application writes nothing else), holds a document type declaration or
+    entity declarations (the application writes none; the framework's reader expands entities
+    without bound and reads files a declaration names), is nested deeper than
+    maximumSettingsNesting, does not read back as a settings document (cut short, empty, random
+    bytes), or holds a value that the framework would read into trouble: one with a declaration or
+    nested too deeply (values are parsed again as XML), or a saved instrument state whose size the
+    framework's decoder would take on trust. A refused file is moved aside, without replacing
+    anything, to the first free name of "<name>.damaged", "<name>.damaged.2" ... ".damaged.99"
+    and named on stderr. When it cannot be moved aside it stays where it is, is named, and the file
+    is unusable. A folder, FIFO, device or socket in the file's place is never opened for reading
+    and is kept: it is named on stderr, and the file is unusable. A missing file is usable. */
+SettingsFileState checkSettingsFile (const juce::File& file);
 
 /** The application's settings file as the options place it: links followed to their target (so
-    that saving replaces the target and keeps the link), checked by checkSettingsFile, opened. */
+    that saving replaces the target and keeps the link), checked by checkSettingsFile, opened. When
+    the file is unusable the settings are kept in memory only: nothing is read and nothing saved. */
 std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFile::Options& options);
 
 } // namespace zep

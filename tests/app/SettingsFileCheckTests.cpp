@@ -1,9 +1,14 @@
 #include "app/SettingsFileCheck.h"
+#include "support/ChildProcessRun.h"
+#include "support/SanitizedBuild.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+#include <iostream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -53,18 +58,18 @@ TEST (SettingsFileCheck, MovesADeeplyNestedOrHugeFileAsideAndKeepsAGoodOne)
     const auto file = folder.getChildFile ("Velmora Plinkett.settings");
     const auto aside = folder.getChildFile ("Velmora Plinkett.settings.damaged");
 
-    EXPECT_TRUE (zep::checkSettingsFile (file)); // missing is fine
+    EXPECT_EQ (zep::checkSettingsFile (file), zep::SettingsFileState::usable); // missing is fine
 
     const juce::String good =
         "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"abc\"/></PROPERTIES>\n";
     ASSERT_TRUE (file.replaceWithText (good, false, false, "\n"));
-    EXPECT_TRUE (zep::checkSettingsFile (file));
+    EXPECT_EQ (zep::checkSettingsFile (file), zep::SettingsFileState::usable);
     EXPECT_EQ (file.loadFileAsString(), good);
     EXPECT_FALSE (aside.exists());
 
     const auto deep = "<PROPERTIES>" + nested (200000) + "</PROPERTIES>";
     ASSERT_TRUE (file.replaceWithText (deep, false, false, "\n"));
-    EXPECT_FALSE (zep::checkSettingsFile (file));
+    EXPECT_EQ (zep::checkSettingsFile (file), zep::SettingsFileState::movedAside);
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (aside.loadFileAsString(), deep);
 
@@ -82,9 +87,10 @@ TEST (SettingsFileCheck, MovesADeeplyNestedOrHugeFileAsideAndKeepsAGoodOne)
             out.write (zeros, 1024 * 1024);
     }
     EXPECT_GT (file.getSize(), zep::maximumSettingsFileBytes);
-    EXPECT_FALSE (zep::checkSettingsFile (file));
+    EXPECT_EQ (zep::checkSettingsFile (file), zep::SettingsFileState::movedAside);
     EXPECT_FALSE (file.exists());
-    EXPECT_GT (aside.getSize(), zep::maximumSettingsFileBytes); // the older damaged file is replaced
+    EXPECT_EQ (aside.loadFileAsString(), deep); // the older damaged file is kept
+    EXPECT_GT (folder.getChildFile ("Velmora Plinkett.settings.damaged.2").getSize(), zep::maximumSettingsFileBytes);
 
     folder.deleteRecursively();
 }
@@ -132,7 +138,7 @@ const std::string savedSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\
                                   "  <VALUE name=\"audioSetup\">\r\n"
                                   "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>\r\n"
                                   "  </VALUE>\r\n"
-                                  "  <VALUE name=\"filterState\" val=\"9.ZEP_STATE\"/>\r\n"
+                                  "  <VALUE name=\"filterState\" val=\"6.ZEP_STATE\"/>\r\n"
                                   "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\r\n"
                                   "</PROPERTIES>\r\n";
 
@@ -193,7 +199,7 @@ TEST (SettingsFileCheck, MovesAsideAFileThatDoesNotReadBackAsSettingsAndKeepsOne
             EXPECT_TRUE (settingsBytes (folder.file) == row.content) << "kept as it was";
             EXPECT_FALSE (folder.aside.exists());
             EXPECT_EQ (messages, "");
-            EXPECT_EQ (settings->getValue ("filterState"), "9.ZEP_STATE");
+            EXPECT_EQ (settings->getValue ("filterState"), "6.ZEP_STATE");
         }
     }
 }
@@ -229,7 +235,7 @@ TEST (SettingsFileCheck, ASettingsFileThatIsALinkIsReadAndWrittenThroughTheLink)
         testing::internal::CaptureStderr();
         auto settings = zep::openSettingsFile (folder.options);
         EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ (settings->getValue ("filterState"), row.targetExists ? "9.ZEP_STATE" : "");
+        EXPECT_EQ (settings->getValue ("filterState"), row.targetExists ? "6.ZEP_STATE" : "");
 
         settings->setValue ("filterState", "10.ZEP_STATE");
         EXPECT_TRUE (settings->save());
@@ -281,7 +287,7 @@ TEST (SettingsFileCheck, ARelativeLinkLeadsFromTheFolderItReallyLiesIn)
     testing::internal::CaptureStderr();
     auto settings = zep::openSettingsFile (folder.options);
     EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ (settings->getValue ("filterState"), "9.ZEP_STATE");
+    EXPECT_EQ (settings->getValue ("filterState"), "6.ZEP_STATE");
 
     settings->setValue ("filterState", "10.ZEP_STATE");
     EXPECT_TRUE (settings->save());
@@ -300,11 +306,329 @@ TEST (SettingsFileCheck, AFileThatCannotBeReadIsMovedAsideInsteadOfBeingSavedOve
     ASSERT_EQ (::chmod (folder.file.getFullPathName().toRawUTF8(), 0), 0);
 
     testing::internal::CaptureStderr();
-    const auto kept = zep::checkSettingsFile (folder.file);
+    const auto state = zep::checkSettingsFile (folder.file);
     const auto messages = testing::internal::GetCapturedStderr();
 
-    EXPECT_FALSE (kept);
+    EXPECT_EQ (state, zep::SettingsFileState::movedAside);
     EXPECT_NE (messages.find ("it cannot be read"), std::string::npos) << messages;
     EXPECT_FALSE (folder.file.exists());
     EXPECT_TRUE (folder.aside.exists());
+}
+
+namespace
+{
+
+/** What stands at a path, to compare before and after: a file's bytes, or what else it is. */
+std::string whatStandsAt (const juce::File& file)
+{
+    struct stat status
+    {
+    };
+
+    if (::lstat (file.getFullPathName().toRawUTF8(), &status) != 0)
+        return "nothing";
+
+    if (S_ISLNK (status.st_mode))
+        return "a link to " + file.getNativeLinkedTarget().toStdString();
+
+    if (S_ISREG (status.st_mode))
+        return "a file holding " + settingsBytes (file);
+
+    return S_ISFIFO (status.st_mode) ? "a FIFO" : S_ISDIR (status.st_mode) ? "a folder" : "something else";
+}
+
+juce::File damagedName (const SettingsFolder& folder, int number)
+{
+    return folder.file.getSiblingFile (folder.file.getFileName() + ".damaged"
+                                       + (number == 1 ? juce::String() : "." + juce::String (number)));
+}
+
+bool makeFifo (const juce::File& file) { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0; }
+
+/** A settings document holding one value as the attribute "val" (escaped as the framework writes it). */
+std::string settingsWithValue (const juce::String& name, const juce::String& value)
+{
+    juce::XmlElement document ("PROPERTIES");
+    auto* element = document.createNewChildElement ("VALUE");
+    element->setAttribute ("name", name);
+    element->setAttribute ("val", value);
+    return document.toString().toStdString();
+}
+
+/** UTF-16 (little-endian, with its byte-order mark) of ASCII text. */
+std::string asUtf16 (const std::string& ascii)
+{
+    std::string bytes = "\xff\xfe";
+
+    for (const auto c : ascii)
+        bytes += { c, '\0' };
+
+    return bytes;
+}
+
+std::string withLargeFileBeside (const SettingsFolder& folder)
+{
+    juce::FileOutputStream out (folder.file.getSiblingFile ("large.dtd"));
+    const std::string line = "<!ENTITY e \"x\"> x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x\n";
+
+    for (size_t written = 0; written < 32 * 1024 * 1024; written += line.size())
+        out.write (line.data(), line.size());
+
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"large.dtd\">\n"
+           "<PROPERTIES><VALUE name=\"x\" val=\"&e;\"/></PROPERTIES>\n";
+}
+
+std::string withFifoBeside (const SettingsFolder& folder)
+{
+    makeFifo (folder.file.getSiblingFile ("beside.dtd"));
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"beside.dtd\">\n"
+           "<PROPERTIES><VALUE name=\"x\" val=\"&e;\"/></PROPERTIES>\n";
+}
+
+constexpr auto usable = zep::SettingsFileState::usable;
+constexpr auto movedAside = zep::SettingsFileState::movedAside;
+
+const std::string selfReferencingEntity = "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY a \"&&a;\">]>\n"
+                                          "<PROPERTIES><VALUE name=\"x\" val=\"&a;\"/></PROPERTIES>\n";
+
+/** Checks the settings file in a child process and, when it is usable, reads it as the
+    application then does (the framework's settings file, the saved device setup parsed as XML,
+    the saved instrument state decoded); the check's result, unless something crashed or hung. */
+zep::test::ChildProcessRun checkAndReadLikeTheApplication (const SettingsFolder& folder)
+{
+    return zep::test::runInChildProcess (
+        [&folder]
+        {
+            const auto state = zep::checkSettingsFile (folder.file);
+
+            if (state == zep::SettingsFileState::usable)
+            {
+                const juce::PropertiesFile settings (folder.file, folder.options);
+                settings.getXmlValue ("audioSetup");
+                juce::MemoryBlock instrumentState;
+                instrumentState.fromBase64Encoding (settings.getValue ("filterState"));
+            }
+
+            return static_cast<int> (state);
+        },
+        60.0);
+}
+
+} // namespace
+
+TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAndKeepsAGoodOne)
+{
+    using Writer = std::function<std::string (const SettingsFolder&)>; // the file's bytes; may make files beside it
+    const auto bytes = [] (const std::string& text) -> Writer
+    { return [text] (const SettingsFolder&) { return text; }; };
+    const auto savedState = [&] (const juce::String& value)
+    { return bytes (settingsWithValue ("filterState", value)); };
+    const auto deviceSetup = [&] (const juce::String& value)
+    { return bytes (settingsWithValue ("audioSetup", value)); };
+    // Deep enough to exhaust the framework's reader's stack. The framework reads an attribute in
+    // time growing with the square of its escapes, which the sanitizers slow down many times: they
+    // check the refusal with less.
+    const auto deepValue = zep::test::isSanitizedBuild ? 5000 : 50000;
+    auto behindOverlongBracket = selfReferencingEntity;
+    behindOverlongBracket.replace (behindOverlongBracket.find ("<!DOCTYPE"), 1, "\xc0\xbc");
+
+    const struct
+    {
+        const char* name;
+        Writer write;
+        zep::SettingsFileState state;
+        const char* reason;
+    } rows[] = {
+        { "an entity that names itself", bytes (selfReferencingEntity), movedAside, "document type declaration" },
+        { "a declaration naming a FIFO beside it", withFifoBeside, movedAside, "document type declaration" },
+        { "a declaration naming a 32 MiB file beside it",
+          withLargeFileBeside,
+          movedAside,
+          "document type declaration" },
+        { "a declaration inside a value",
+          deviceSetup ("<!DOCTYPE DEVICESETUP [<!ENTITY a \"&&a;\">]><DEVICESETUP deviceType=\"&a;\"/>"),
+          movedAside,
+          "document type declaration" },
+        { "a value nested too deeply",
+          deviceSetup (juce::String::repeatedString ("<A>", deepValue)
+                       + juce::String::repeatedString ("</A>", deepValue)),
+          movedAside,
+          "nested too deeply" },
+        { "UTF-16 with a byte-order mark", bytes (asUtf16 (selfReferencingEntity)), movedAside, "not UTF-8" },
+        { "a declaration behind an overlong '<'", bytes (behindOverlongBracket), movedAside, "not UTF-8" },
+        { "a saved state of negative size", savedState ("-5.ABCDEFGH"), movedAside, "state cannot be decoded" },
+        { "a saved state larger than its characters",
+          savedState ("2000000000.ABCDEFGH"),
+          movedAside,
+          "state cannot be decoded" },
+        { "a saved state whose size is not plain digits",
+          savedState ("+6.ABCDEFGH"),
+          movedAside,
+          "state cannot be decoded" },
+        { "a saved state as the framework writes it",
+          savedState (juce::MemoryBlock ("ZEPSTATE", 8).toBase64Encoding()),
+          usable,
+          "" },
+        { "a saved state without a size, which the framework ignores", savedState ("-5ABCDEFGH"), usable, "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingsFolder folder;
+        ASSERT_TRUE (writeSettingsBytes (folder.file, row.write (folder)));
+        const auto before = whatStandsAt (folder.file);
+        const auto beside =
+            folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+        const auto run = checkAndReadLikeTheApplication (folder);
+
+        EXPECT_EQ (run.result, static_cast<int> (row.state)) << run.describe() << "\n" << run.errors;
+
+        if (run.result != static_cast<int> (row.state))
+            continue;
+
+        if (row.state == zep::SettingsFileState::usable)
+        {
+            EXPECT_EQ (whatStandsAt (folder.file), before);
+            EXPECT_EQ (run.errors, "");
+        }
+        else
+        {
+            EXPECT_EQ (whatStandsAt (folder.file), "nothing");
+            EXPECT_TRUE (whatStandsAt (folder.aside) == before) << "moved aside as it was";
+            EXPECT_NE (run.errors.find (row.reason), std::string::npos) << run.errors;
+            EXPECT_NE (run.errors.find (folder.aside.getFullPathName().toStdString()), std::string::npos) << run.errors;
+        }
+
+        EXPECT_EQ (folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), beside)
+            << "the files beside it stay";
+    }
+}
+
+TEST (SettingsFileCheck, AMovedAsideFileTakesTheFirstFreeNumberedNameAndReplacesNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (const SettingsFolder&)> occupy; // the names taken before
+        int number; // of the name the file is moved to
+    } rows[] = {
+        { "an older damaged file", [] (const SettingsFolder& f) { writeSettingsBytes (f.aside, "older"); }, 2 },
+        { "a folder", [] (const SettingsFolder& f) { f.aside.getChildFile ("inside").create(); }, 2 },
+        { "a link leading nowhere",
+          [] (const SettingsFolder& f) { juce::File::createSymbolicLink (f.aside, "nowhere", false); },
+          2 },
+        { "two older damaged files",
+          [] (const SettingsFolder& f)
+          {
+              writeSettingsBytes (damagedName (f, 1), "older");
+              writeSettingsBytes (damagedName (f, 2), "old");
+          },
+          3 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingsFolder folder;
+        const auto damaged = savedSettings.substr (0, savedSettings.size() / 2);
+        ASSERT_TRUE (writeSettingsBytes (folder.file, damaged));
+        row.occupy (folder);
+        std::vector<std::string> taken;
+
+        for (int number = 1; number < row.number; ++number)
+            taken.push_back (whatStandsAt (damagedName (folder, number)));
+
+        const auto run = checkAndReadLikeTheApplication (folder);
+
+        EXPECT_EQ (run.result, static_cast<int> (movedAside)) << run.describe() << "\n" << run.errors;
+
+        if (run.result != static_cast<int> (movedAside))
+            continue;
+
+        const auto aside = damagedName (folder, row.number);
+        EXPECT_EQ (whatStandsAt (folder.file), "nothing");
+        EXPECT_EQ (whatStandsAt (aside), "a file holding " + damaged);
+        EXPECT_NE (run.errors.find (aside.getFullPathName().toStdString() + "."), std::string::npos) << run.errors;
+
+        for (int number = 1; number < row.number; ++number)
+            EXPECT_EQ (whatStandsAt (damagedName (folder, number)), taken[(size_t) number - 1]) << "kept as it was";
+    }
+}
+
+TEST (SettingsFileCheck, NothingIsReadFromOrSavedOverWhatCannotBeUsed)
+{
+    const struct
+    {
+        const char* name;
+        std::function<juce::File (const SettingsFolder&)> make; // what the message names; none: cannot be made here
+        const char* message;
+    } rows[] = {
+        { "a FIFO in its place",
+          [] (const SettingsFolder& f) { return makeFifo (f.file) ? f.file : juce::File(); },
+          "is not a regular file" },
+        { "a link to a FIFO",
+          [] (const SettingsFolder& f)
+          {
+              const auto fifo = f.root.getChildFile ("fifo");
+              return makeFifo (fifo) && juce::File::createSymbolicLink (f.file, "../fifo", false) ? fifo : juce::File();
+          },
+          "is not a regular file" },
+        { "a device in its place",
+          [] (const SettingsFolder& f)
+          {
+              const auto made = ::mknod (f.file.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0;
+              return made ? f.file : juce::File();
+          },
+          "is not a regular file" },
+        { "a damaged file when every name to move it to is taken",
+          [] (const SettingsFolder& f)
+          {
+              for (int number = 1; number <= zep::maximumDamagedFileNumber; ++number)
+                  writeSettingsBytes (damagedName (f, number), "older");
+
+              return writeSettingsBytes (f.file, "damaged") ? f.file : juce::File();
+          },
+          "could not be moved aside" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingsFolder folder;
+        const auto named = row.make (folder);
+
+        if (named == juce::File())
+        {
+            std::cout << "skipped (cannot be made here): " << row.name << std::endl;
+            continue;
+        }
+
+        const auto before = whatStandsAt (folder.file);
+        const auto target = whatStandsAt (folder.root.getChildFile ("fifo"));
+        const auto beside =
+            folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+        // The application's start and end: the settings read, changed and saved.
+        const auto run = zep::test::runInChildProcess (
+            [&folder]
+            {
+                auto settings = zep::openSettingsFile (folder.options);
+                const auto readSomething = settings->getAllProperties().size() != 0;
+                settings->setValue ("filterState", "6.ZEP_STATE");
+                const auto saved = settings->save();
+                return (readSomething ? 1 : 0) + (saved ? 2 : 0);
+            },
+            60.0);
+
+        EXPECT_EQ (run.result, 0) << run.describe() << " (1: read something, 2: saved)\n" << run.errors;
+        EXPECT_NE (run.errors.find (named.getFullPathName().toStdString()), std::string::npos) << run.errors;
+        EXPECT_NE (run.errors.find (row.message), std::string::npos) << run.errors;
+        EXPECT_NE (run.errors.find ("nothing"), std::string::npos) << run.errors;
+        EXPECT_EQ (whatStandsAt (folder.file), before);
+        EXPECT_EQ (whatStandsAt (folder.root.getChildFile ("fifo")), target);
+        EXPECT_EQ (folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), beside)
+            << "nothing was moved or saved beside it";
+    }
 }

@@ -18,7 +18,7 @@ app="$1"
 check="$2"
 wait_seconds="${ZEP_APP_TEST_WAIT:-60}" # the sanitizer build starts slowly
 
-for tool in Xvfb openbox xdotool xprop import convert compare jackd jack_lsp; do
+for tool in Xvfb openbox xdotool xprop import convert compare jackd jack_lsp mkfifo; do
     command -v "$tool" > /dev/null || { echo "missing $tool (scripts/setup-debian.sh installs it)"; exit 1; }
 done
 
@@ -318,6 +318,78 @@ damaged_settings_checks() {
     rm -rf "$settings_file" "$unrelated"
 }
 damaged_settings_checks
+
+# Settings that would crash the framework's reader, make it wait or read for long, are moved aside
+# as they were (to a numbered name when ".damaged" is taken) and named; a FIFO in place of the
+# settings file is named and kept, and nothing is saved over it; a FIFO in place of the language
+# file counts as no file. Every start ends with a window.
+refused_settings_checks() {
+    local language_file="$settings_folder/Velmora Plinkett/ui-settings.json"
+
+    # Starts with the settings file as it is, which must be moved to the name given, as it was.
+    refused_start() {
+        local kind="$1" aside="$2"
+        cp "$settings_file" "$work/refused-$kind"
+        start_app "$kind"
+        grep -qF "moved to $aside. " "$work/app-$kind.log" || fail "the $kind settings file is not named as moved to $aside"
+        cmp -s "$work/refused-$kind" "$aside" || fail "the $kind settings file was not moved aside as it was"
+        close_app "$kind"
+        "$check" program "$settings_file" > /dev/null || fail "no settings saved after the $kind settings file"
+        rm -f "$settings_file" "$aside"
+    }
+
+    step "a settings file whose entity names itself is moved aside"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE PROPERTIES [<!ENTITY a "&&a;">]>\n<PROPERTIES>\n  <VALUE name="audioSetup" val="&a;"/>\n</PROPERTIES>\n' > "$settings_file"
+    refused_start entity "$settings_file.damaged"
+
+    step "a settings file whose saved state has a negative size is moved aside"
+    write_first_settings
+    sed -i 's|</PROPERTIES>|  <VALUE name="filterState" val="-5.abcdefgh"/>\n</PROPERTIES>|' "$settings_file"
+    refused_start negative-state "$settings_file.damaged"
+
+    step "a settings file naming a FIFO in its document type is moved aside; the FIFO stays"
+    mkfifo "$settings_folder/beside.dtd"
+    printf '<?xml version="1.0"?>\n<!DOCTYPE PROPERTIES SYSTEM "beside.dtd">\n<PROPERTIES><VALUE name="audioSetup" val="&e;"/></PROPERTIES>\n' > "$settings_file"
+    refused_start dtd-fifo "$settings_file.damaged"
+    [ -p "$settings_folder/beside.dtd" ] || fail "the FIFO named by the settings file changed"
+    rm -f "$settings_folder/beside.dtd"
+
+    step "a settings file naming a 32 MiB file in its document type is moved aside unread"
+    head -c $((32 * 1024 * 1024)) < <(yes 'x x x x x x x x x x x x x x x x') > "$settings_folder/large.dtd"
+    printf '<?xml version="1.0"?>\n<!DOCTYPE PROPERTIES SYSTEM "large.dtd">\n<PROPERTIES><VALUE name="audioSetup" val="&e;"/></PROPERTIES>\n' > "$settings_file"
+    refused_start dtd-large "$settings_file.damaged"
+    rm -f "$settings_folder/large.dtd"
+
+    step "a damaged settings file goes to a numbered name when a folder has taken '.damaged'"
+    mkdir "$settings_file.damaged"
+    printf 'mine\n' > "$settings_file.damaged/inside"
+    cp "$work/damaged-truncated" "$settings_file"
+    refused_start damaged-taken "$settings_file.damaged.2"
+    [ "$(cat "$settings_file.damaged/inside")" = mine ] || fail "the folder named '.damaged' changed"
+    rm -rf "$settings_file.damaged"
+
+    step "a FIFO in place of the settings file: named and kept, nothing saved over it"
+    mkfifo "$settings_file"
+    start_app settings-fifo
+    grep -F "$settings_file" "$work/app-settings-fifo.log" | grep -q 'is not a regular file; nothing can be saved' ||
+        fail "the FIFO in place of the settings file is not reported"
+    close_app settings-fifo
+    [ -p "$settings_file" ] || fail "the FIFO in place of the settings file was replaced"
+    [ ! -e "$settings_file.damaged" ] || fail "the FIFO in place of the settings file was moved aside"
+    rm -f "$settings_file"
+
+    step "a FIFO in place of the language file: the window opens, in English"
+    write_first_settings
+    mkdir -p "$(dirname "$language_file")"
+    mkfifo "$language_file"
+    start_app language-fifo
+    title="$(settings_dialog_title language-fifo)" || fail "settings dialog: $title"
+    [ "$title" = "Audio / MIDI Settings" ] || fail "dialog title '$title' with a FIFO as the language file"
+    close_app language-fifo
+    [ -p "$language_file" ] || fail "the FIFO in place of the language file was replaced"
+    rm -f "$language_file" "$settings_file"
+}
+refused_settings_checks
 
 step "a settings file nested too deeply is moved aside; the dialog in Japanese"
 {

@@ -1,5 +1,6 @@
 #include "ui/editor/UiLanguageSetting.h"
 
+#include "content/RegularFileRead.h"
 #include "content/StrictJson.h"
 #include "ui/editor/CheckedFileWriter.h"
 
@@ -9,14 +10,15 @@ namespace zep
 {
 namespace
 {
-/** The file's JSON value; void when it is missing, unreadable, larger than
+/** The file's JSON value; void when it is missing, not a regular file, unreadable, larger than
     maximumUiLanguageSettingBytes or not strict JSON. The size limit and the strict reader's bound
-    on the nesting keep a damaged file from filling the memory or exhausting the stack of a host. */
+    on the nesting keep a damaged file from filling the memory or exhausting the stack of a host,
+    and a FIFO or a device in the file's place is not read, so it cannot block the editor's start. */
 juce::var readSettingValue (const juce::File& file)
 {
     juce::MemoryBlock bytes;
 
-    if (!file.existsAsFile() || file.getSize() > maximumUiLanguageSettingBytes || !file.loadFileAsData (bytes))
+    if (readRegularFile (file, maximumUiLanguageSettingBytes, bytes) != RegularFileRead::read)
         return {};
 
     juce::var value;

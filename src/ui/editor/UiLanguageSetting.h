@@ -17,13 +17,14 @@ constexpr juce::int64 maximumUiLanguageSettingBytes = 1024 * 1024;
 
 /** The language a settings file names: "zh-CN" Chinese, "ja" Japanese, anything else English
     (other letter case, no "language", no object, a missing, unreadable, malformed, too deeply
-    nested or too large file). Reports nothing. */
+    nested or too large file, or anything but a regular file, such as a FIFO, which is not read).
+    Reports nothing. */
 UiLanguage readUiLanguageSetting (const juce::File& file);
 
 /** Writes the language into the file as multi-line JSON with CR LF line endings, keeping the
     other properties of an object already there (a file holding anything else starts a new
-    object); creates the missing folders. On failure the old file stays as it was and the line
-    "ZEP: could not save UI language preference" goes to the standard error stream. Returns
-    whether the file was written. */
+    object, and so does a FIFO or a device in the file's place, which is not read); creates the
+    missing folders. On failure the old file stays as it was and the line "ZEP: could not save UI
+    language preference" goes to the standard error stream. Returns whether the file was written. */
 bool writeUiLanguageSetting (const juce::File& file, UiLanguage language);
 } // namespace zep

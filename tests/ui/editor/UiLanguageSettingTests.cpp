@@ -1,3 +1,4 @@
+#include "support/ChildProcessRun.h"
 #include "ui/editor/UiLanguageSetting.h"
 
 #include <gtest/gtest.h>
@@ -210,5 +211,47 @@ TEST (UiLanguageSetting, AFolderThatCannotBeWrittenKeepsTheOldFileAndSaysSo)
         {
             EXPECT_FALSE (folder.file.exists());
         }
+    }
+}
+
+TEST (UiLanguageSetting, AFifoOrADeviceInTheFilesPlaceReadsAsNoFileAndDoesNotBlockTheWriter)
+{
+    const struct
+    {
+        const char* name;
+        bool linkToDevice; // otherwise a FIFO
+    } rows[] = { { "a FIFO", false }, { "a link to a device that never ends", true } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingFolder folder;
+        folder.file.getParentDirectory().createDirectory();
+        const auto path = folder.file.getFullPathName();
+
+        if (row.linkToDevice)
+            ASSERT_TRUE (juce::File::createSymbolicLink (folder.file, "/dev/zero", false));
+        else
+            ASSERT_EQ (::mkfifo (path.toRawUTF8(), 0600), 0);
+
+        // Reading a FIFO would wait for a writer for ever: the reads run in a child process.
+        const auto read = zep::test::runInChildProcess (
+            [&] { return static_cast<int> (zep::readUiLanguageSetting (folder.file)); }, 60.0);
+        EXPECT_EQ (read.result, static_cast<int> (zep::UiLanguage::english)) << read.describe() << "\n" << read.errors;
+
+        const auto written = zep::test::runInChildProcess (
+            [&] { return zep::writeUiLanguageSetting (folder.file, zep::UiLanguage::japanese) ? 1 : 0; }, 60.0);
+        EXPECT_EQ (written.result, 1) << written.describe() << "\n" << written.errors;
+
+        // The language chosen takes the file's place, as it would where no file was. (Only a
+        // regular file is read here: reading what else stands there could wait for ever.)
+        struct stat status
+        {
+        };
+        const auto isRegularFile = ::lstat (path.toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
+        EXPECT_TRUE (isRegularFile);
+
+        if (isRegularFile)
+            EXPECT_EQ (settingFileText (folder.file), "{\r\n  \"language\": \"ja\"\r\n}");
     }
 }
