@@ -2,6 +2,7 @@
 
 #include "content/RegularFileRead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +149,16 @@ bool isNestedTooDeeply (const char* text, size_t size)
     return measureXmlNesting (text, size, maximumSettingsNesting) > maximumSettingsNesting;
 }
 
+/** Whether the framework's reader would spend too long on the text's escaped characters ("&lt;",
+    "&#60;"). It grows the text it reads at every one of them, copying what it has read so far, so
+    its time grows with their number times the text's length: a few thousand escapes in a file of
+    a few MiB keep it busy for a minute. The settings the application writes hold hardly any. */
+bool holdsTooManyEscapes (const char* text, size_t size)
+{
+    const auto escapes = static_cast<juce::uint64> (std::count (text, text + size, '&'));
+    return escapes * static_cast<juce::uint64> (size) > maximumSettingsEscapeWork;
+}
+
 /** Whether the framework's base64 reader decodes the saved instrument state within the memory its
     text stands for. That reader takes the number before the first dot as the size to allocate,
     unchecked (a minus sign wraps to an enormous size), and places six bits for each character
@@ -207,6 +218,9 @@ const char* findValueDamage (const juce::String& name, const juce::String& value
     if (isNestedTooDeeply (text, size))
         return "its elements are nested too deeply";
 
+    if (holdsTooManyEscapes (text, size))
+        return "it holds more escaped characters than settings can";
+
     if (name == "filterState" && !isDecodableState (value))
         return "its saved instrument state cannot be decoded";
 
@@ -229,6 +243,9 @@ const char* findDamage (const juce::MemoryBlock& contents)
     // The framework's reader recurses once per element.
     if (isNestedTooDeeply (text, size))
         return "its elements are nested too deeply";
+
+    if (holdsTooManyEscapes (text, size))
+        return "it holds more escaped characters than settings can";
 
     if (startsWith (text, size, 0, "\xef\xbb\xbf"))
     {

@@ -19,6 +19,12 @@ constexpr int maximumSettingsNesting = 64;
     attribute values. Stops counting once `stopAbove` is exceeded and returns that depth. */
 int measureXmlNesting (const char* text, size_t size, int stopAbove);
 
+/** The most escaped characters times bytes a settings file (or one of its values) may hold: the
+    framework's reader copies the text read so far at every escape, and this keeps that under about
+    a second. A 16 MiB file may hold 64 of them, a file of 100 KiB ten thousand; the application
+    writes hardly any. */
+constexpr juce::uint64 maximumSettingsEscapeWork = juce::uint64 (1) << 30;
+
 /** The highest number a moved-aside settings file's name takes ("<name>.damaged.99"). */
 constexpr int maximumDamagedFileNumber = 99;
 
@@ -34,7 +40,8 @@ enum class SettingsFileState
     would otherwise overwrite. A file is refused when it is larger than maximumSettingsFileBytes,
     is not UTF-8 text (the application writes nothing else), holds a document type declaration or
     entity declarations (the application writes none; the framework's reader expands entities
-    without bound and reads files a declaration names), is nested deeper than
+    without bound and reads files a declaration names), holds more escaped characters than
+    maximumSettingsEscapeWork allows for its size, is nested deeper than
     maximumSettingsNesting, does not read back as a settings document (cut short, empty, random
     bytes), or holds a value that the framework would read into trouble: one with a declaration or
     nested too deeply (values are parsed again as XML), or a saved instrument state whose size the

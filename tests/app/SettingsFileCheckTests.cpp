@@ -425,10 +425,10 @@ TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAn
     { return bytes (settingsWithValue ("filterState", value)); };
     const auto deviceSetup = [&] (const juce::String& value)
     { return bytes (settingsWithValue ("audioSetup", value)); };
-    // Deep enough to exhaust the framework's reader's stack. The framework reads an attribute in
-    // time growing with the square of its escapes, which the sanitizers slow down many times: they
-    // check the refusal with less.
-    const auto deepValue = zep::test::isSanitizedBuild ? 5000 : 50000;
+    // Far deeper than any settings; a value deep enough to exhaust the framework's reader's stack
+    // needs so many escaped brackets that it is refused for them before it is parsed.
+    const auto deepValue = 2000;
+    const auto stackDeepValue = 50000;
     auto behindOverlongBracket = selfReferencingEntity;
     behindOverlongBracket.replace (behindOverlongBracket.find ("<!DOCTYPE"), 1, "\xc0\xbc");
 
@@ -454,6 +454,15 @@ TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAn
                        + juce::String::repeatedString ("</A>", deepValue)),
           movedAside,
           "nested too deeply" },
+        { "a value deep enough to exhaust the reader's stack",
+          deviceSetup (juce::String::repeatedString ("<A>", stackDeepValue)
+                       + juce::String::repeatedString ("</A>", stackDeepValue)),
+          movedAside,
+          "escaped characters" },
+        { "a few thousand escapes in a value of a few MiB",
+          deviceSetup (juce::String::repeatedString ("<" + juce::String::repeatedString ("a", 1024), 4096)),
+          movedAside,
+          "escaped characters" },
         { "UTF-16 with a byte-order mark", bytes (asUtf16 (selfReferencingEntity)), movedAside, "not UTF-8" },
         { "a declaration behind an overlong '<'", bytes (behindOverlongBracket), movedAside, "not UTF-8" },
         { "a saved state of negative size", savedState ("-5.ABCDEFGH"), movedAside, "state cannot be decoded" },
