@@ -24,6 +24,11 @@ void runIdleFrames (VelmoraPlinkettPluginEditor& editor, int frames)
         IdleAccess::tick (editor);
     }
 }
+
+/** Whether the framework's desktop polls the pointer: its timer runs while any desktop-wide mouse
+    listener is registered and asks the X server where the pointer is on every call. The timer is
+    a private base of the desktop, which C's cast may name. */
+bool desktopPollsThePointer() { return ((juce::Timer&) juce::Desktop::getInstance()).isTimerRunning(); }
 } // namespace
 
 TEST (VelmoraPlinkettPluginEditorIdle, IdleFramesInAShownWindowSendTheXServerNothing)
@@ -72,3 +77,22 @@ TEST (VelmoraPlinkettPluginEditorIdle, IdleFramesInAShownWindowSendTheXServerNot
     editor.reset();
 }
 
+TEST (VelmoraPlinkettPluginEditorIdle, NothingMakesTheDesktopPollThePointerOnAnyPage)
+{
+    zep::test::ScopedHome home;
+    VelmoraPlinkettAudioProcessor processor;
+    auto editor = std::make_unique<VelmoraPlinkettPluginEditor> (processor);
+    {
+        zep::test::TestWindow window (*editor, 1000, 660);
+        ASSERT_TRUE (zep::test::pumpMessagesUntil ([&] { return editor->isShowing(); }, 20000));
+
+        for (int page = 0; page < IdleAccess::controlPanel (*editor).getNumPages(); ++page)
+        {
+            IdleAccess::controlPanel (*editor).showPage (page);
+            runIdleFrames (*editor, 40);
+            zep::test::pumpMessagesFor (100);
+            EXPECT_FALSE (desktopPollsThePointer()) << "page " << page;
+        }
+    }
+    editor.reset();
+}
