@@ -5,6 +5,8 @@
 #include "support/ProcessorBlockRig.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -196,7 +198,43 @@ BENCHMARK (BM_ProcessBlockFactoryProgram)
     ->ArgNames ({ "block", "voices" })
     ->Args ({ 64, 0 })
     ->Args ({ 64, 16 })
+    ->Args ({ 256, 0 })
     ->Unit (benchmark::kMicrosecond);
+
+/** The idle standalone application's callback: a block of 256 frames (its JACK server's) with no
+    voice sounding, after the rest of the machine has had the caches, as between two callbacks
+    5 ms apart: before each block the benchmark walks through more memory than the caches hold.
+*/
+void BM_ProcessBlockIdleAfterOtherWork (benchmark::State& state)
+{
+    constexpr int blockSize = 256;
+    FactoryProgramRig rig (blockSize, 0);
+
+    if (!rig.ok)
+    {
+        state.SkipWithError ("the factory program did not activate");
+        return;
+    }
+
+    std::vector<std::uint64_t> otherWork ((64u << 20) / sizeof (std::uint64_t), 1);
+    std::uint64_t sum = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+
+        for (std::size_t i = 0; i < otherWork.size(); i += 8)
+            sum += otherWork[i]++;
+
+        benchmark::DoNotOptimize (sum);
+        state.ResumeTiming();
+        rig.render();
+    }
+
+    state.SetLabel (rig.name.toStdString());
+    state.counters["core_fraction_48k"] = benchmark::Counter (
+        (double) state.iterations() * blockSize / hostRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 /** Construction: the parameter tree, the library's catalogue reads and the ten demo songs. */
 void BM_Construction (benchmark::State& state)
@@ -214,6 +252,14 @@ BENCHMARK (BM_Construction)->Unit (benchmark::kMillisecond);
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+
+    // The walk between blocks takes far longer than a block: a fixed number of blocks, and only a
+    // few in a smoke run (ZEP_BENCH_SMOKE set) that proves it works.
+    const auto smokeRun = std::getenv ("ZEP_BENCH_SMOKE") != nullptr;
+    benchmark::RegisterBenchmark ("BM_ProcessBlockIdleAfterOtherWork", BM_ProcessBlockIdleAfterOtherWork)
+        ->Iterations (smokeRun ? 4 : 1000)
+        ->Unit (benchmark::kMicrosecond);
+
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

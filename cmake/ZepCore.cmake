@@ -154,8 +154,10 @@ add_library(zep_core_objects OBJECT ${ZEP_CORE_SOURCES})
 target_link_libraries(zep_core_objects PUBLIC zep_juce_headers)
 target_compile_options(zep_core_objects PRIVATE ${ZEP_WARNING_FLAGS})
 zep_use_precompiled_headers(zep_core_objects ${ZEP_PRECOMPILED_HEADERS})
-# The editor's hand-out of queued window events needs the X headers too.
+# The editor's hand-out of queued window events and the count of window-state changes need the X
+# headers too.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/src/ui/foundation/QueuedWindowEvents.cpp"
+                            "${CMAKE_SOURCE_DIR}/src/ui/foundation/WindowStateNotices.cpp"
                             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 option(ZEP_UNITY_CORE "Compile the system's own sources in batches per folder" ON)
 set(ZEP_UNITY_CORE_BATCH_SIZE 8 CACHE STRING "Sources of one folder per translation unit")

@@ -6,8 +6,10 @@ include(GoogleTest)
 
 file(GLOB ZEP_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
 list(FILTER ZEP_TEST_SUPPORT_SOURCES EXCLUDE REGEX "Tests\\.cpp$")
-# The source of queued window events needs the X headers, which the precompiled headers leave out.
+# The source of queued window events and the window manager's stand-in need the X headers, which
+# the precompiled headers leave out.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/support/QueuedWindowEventSource.cpp"
+                            "${CMAKE_SOURCE_DIR}/tests/support/WindowManagerStandIn.cpp"
                             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 file(GLOB_RECURSE ZEP_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*Tests.cpp")
 set(ZEP_CONCURRENCY_TEST_SOURCES ${ZEP_TEST_SOURCES})

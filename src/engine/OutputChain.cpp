@@ -1,5 +1,6 @@
 #include "engine/OutputChain.h"
 
+#include "engine/BufferSilence.h"
 #include "engine/ConvolutionEngine.h"
 
 #include <algorithm>
@@ -188,8 +189,10 @@ OutputChain::Peaks OutputChain::process (juce::AudioBuffer<float>& buffer,
     if (s.saturationEnabled)
         saturator.process (buffer, s.saturationDriveDb, s.saturationMix, s.saturationOutputDb);
 
-    applyOutputGains (buffer, s);
-    return applyLimiter (buffer, s);
+    // An idle instrument reaches the last two steps with silence, which they leave as it is.
+    const auto silent = isSilent (buffer);
+    applyOutputGains (buffer, s, silent);
+    return applyLimiter (buffer, s, silent);
 }
 
 void OutputChain::applyPreDacGain (juce::AudioBuffer<float>& buffer, float gain) noexcept
@@ -213,10 +216,18 @@ void OutputChain::applyPreDacGain (juce::AudioBuffer<float>& buffer, float gain)
     }
 }
 
-void OutputChain::applyOutputGains (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& s) noexcept
+void OutputChain::applyOutputGains (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& s, bool silent) noexcept
 {
     trimGain.setTarget (trimGainFor (s.masterGainDb));
     masterGain.setTarget (masterGainFor (s.masterOutputDb));
+
+    if (silent)
+    {
+        trimGain.skip (buffer.getNumSamples());
+        masterGain.skip (buffer.getNumSamples());
+        return;
+    }
+
     auto* const* channels = buffer.getArrayOfWritePointers();
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -228,7 +239,8 @@ void OutputChain::applyOutputGains (juce::AudioBuffer<float>& buffer, const Para
     }
 }
 
-OutputChain::Peaks OutputChain::applyLimiter (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& s) noexcept
+OutputChain::Peaks
+    OutputChain::applyLimiter (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& s, bool silent) noexcept
 {
     const auto threshold = limiterThresholdFor (s.outputLimiterThresholdDb);
 
@@ -248,6 +260,18 @@ OutputChain::Peaks OutputChain::applyLimiter (juce::AudioBuffer<float>& buffer, 
 
     limiterThresholdReset = false;
 
+    if (silent)
+    {
+        // No peak anywhere: the gain recovers towards no reduction as it would over these samples.
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            limiterThreshold.getNext();
+            followLimiterTarget (1.0f);
+        }
+
+        return {};
+    }
+
     auto* const* channels = buffer.getArrayOfWritePointers();
     const auto numChannels = buffer.getNumChannels();
     Peaks peaks;
@@ -260,21 +284,7 @@ OutputChain::Peaks OutputChain::applyLimiter (juce::AudioBuffer<float>& buffer, 
         for (int channel = 0; channel < numChannels; ++channel)
             peak = std::max (peak, std::abs (channels[channel][i]));
 
-        const auto target = limiterTargetGain (peak / theta);
-
-        if (limiterGain >= target)
-        {
-            limiterGain = target;
-            limiterHoldCounter = limiterHoldLength;
-        }
-        else if (limiterHoldCounter > 0)
-        {
-            --limiterHoldCounter;
-        }
-        else
-        {
-            limiterGain = std::min (1.0f - (1.0f - limiterGain) * limiterRelease, target);
-        }
+        followLimiterTarget (limiterTargetGain (peak / theta));
 
         for (int channel = 0; channel < numChannels; ++channel)
             channels[channel][i] = std::clamp (channels[channel][i] * limiterGain, -theta, theta);
@@ -284,5 +294,22 @@ OutputChain::Peaks OutputChain::applyLimiter (juce::AudioBuffer<float>& buffer, 
     }
 
     return peaks;
+}
+
+void OutputChain::followLimiterTarget (float target) noexcept
+{
+    if (limiterGain >= target)
+    {
+        limiterGain = target;
+        limiterHoldCounter = limiterHoldLength;
+    }
+    else if (limiterHoldCounter > 0)
+    {
+        --limiterHoldCounter;
+    }
+    else
+    {
+        limiterGain = std::min (1.0f - (1.0f - limiterGain) * limiterRelease, target);
+    }
 }
 } // namespace zep

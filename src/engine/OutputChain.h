@@ -75,8 +75,12 @@ private:
     };
 
     void applyPreDacGain (juce::AudioBuffer<float>& buffer, float gain) noexcept;
-    void applyOutputGains (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& snapshot) noexcept;
-    Peaks applyLimiter (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& snapshot) noexcept;
+    /** With silent set the buffer holds only zeros, which these leave as they are. */
+    void applyOutputGains (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& snapshot, bool silent) noexcept;
+    Peaks applyLimiter (juce::AudioBuffer<float>& buffer, const ParameterSnapshot& snapshot, bool silent) noexcept;
+    /** One sample's step of the limiter's gain towards the gain aimed at: down at once, then held,
+        then released. */
+    void followLimiterTarget (float target) noexcept;
 
     RateBitReducer reducer;
     AlgorithmicReverb reverb;

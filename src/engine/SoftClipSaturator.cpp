@@ -1,5 +1,7 @@
 #include "engine/SoftClipSaturator.h"
 
+#include "engine/BufferSilence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,23 +12,6 @@ namespace
 float clampedDecibelsToGain (float decibels, float lowest, float highest) noexcept
 {
     return std::pow (10.0f, std::clamp (decibels, lowest, highest) / 20.0f);
-}
-
-bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
-{
-    if (buffer.hasBeenCleared())
-        return true;
-
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        const auto* samples = buffer.getReadPointer (channel);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (samples[i] != 0.0f)
-                return false;
-    }
-
-    return true;
 }
 } // namespace
 

@@ -61,6 +61,8 @@ void VoiceEngine::reset() noexcept
     for (int i = 0; i < maximumPolyphony; ++i)
         voices[i].reset();
 
+    voicesInUse = 0;
+
     for (int i = 0; i < numEventSlots; ++i)
         events[i].active = false;
 
@@ -119,7 +121,7 @@ void VoiceEngine::setVoiceLimit (int limit) noexcept
 {
     const auto newLimit = std::clamp (limit, 1, maximumPolyphony);
 
-    for (int i = newLimit; i < voiceLimit; ++i)
+    for (int i = newLimit; i < std::min (voiceLimit, voicesInUse); ++i)
         if (voices[i].isActive())
             voices[i].release();
 
@@ -224,7 +226,7 @@ void VoiceEngine::deferRange (juce::AudioBuffer<float>& buffer,
 
         if (count > deferralCapacity)
         {
-            for (int i = 0; i < maximumPolyphony; ++i)
+            for (int i = 0; i < voicesInUse; ++i)
             {
                 auto& voice = voices[i];
 
@@ -277,13 +279,16 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
     // voice's samples still reach the buffer in the order of the voices.
     const auto canHandOff = deferredLength <= filterHandOffs[0].capacity;
     auto waiting = 0;
+    auto lastSounding = -1;
 
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         auto& voice = voices[i];
 
         if (!voice.isActive())
             continue;
+
+        lastSounding = i;
 
         const auto& bend =
             deferredBends[static_cast<std::size_t> (std::clamp (voice.getChannel(), 1, auditionChannel) - 1)];
@@ -318,6 +323,8 @@ void VoiceEngine::renderDeferredRange (juce::AudioBuffer<float>& buffer,
     if (waiting > 0)
         SamplerVoice::filterHandedOff (filterHandOffOrder.data(), waiting);
 
+    // Voices that ended in this render are passed over until the next one sees them silent.
+    voicesInUse = lastSounding + 1;
     blockStarting = false;
     deferredLength = 0;
 
@@ -535,9 +542,16 @@ void VoiceEngine::noteOn (int channel, int note, float velocity, const VoiceRend
 
 SamplerVoice& VoiceEngine::chooseVoice() noexcept
 {
+    // The voice handed out is about to sound: the loops over the sounding voices must reach it.
+    const auto claim = [this] (SamplerVoice& voice) -> SamplerVoice&
+    {
+        voicesInUse = std::max (voicesInUse, static_cast<int> (&voice - voices.get()) + 1);
+        return voice;
+    };
+
     for (int i = 0; i < voiceLimit; ++i)
         if (!voices[i].isActive())
-            return voices[i];
+            return claim (voices[i]);
 
     SamplerVoice* quietest = nullptr;
     auto quietestLevel = std::numeric_limits<float>::infinity();
@@ -559,7 +573,7 @@ SamplerVoice& VoiceEngine::chooseVoice() noexcept
     }
 
     if (quietest != nullptr)
-        return *quietest;
+        return claim (*quietest);
 
     auto* oldest = &voices[0];
 
@@ -567,7 +581,7 @@ SamplerVoice& VoiceEngine::chooseVoice() noexcept
         if (voices[i].getStartSerial() < oldest->getStartSerial())
             oldest = &voices[i];
 
-    return *oldest;
+    return claim (*oldest);
 }
 
 void VoiceEngine::startVoiceNow (SampleBank& noteBank,
@@ -639,7 +653,7 @@ SamplerVoice* VoiceEngine::findHeldVoice (int channel, int note) noexcept
 {
     SamplerVoice* found = nullptr;
 
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         auto& voice = voices[i];
 
@@ -672,7 +686,7 @@ VoiceEngine::PendingNote* VoiceEngine::findHeldPendingNote (int channel, int not
 
 SamplerVoice* VoiceEngine::findVoiceBySerial (std::uint64_t serial) noexcept
 {
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
         if (voices[i].isActive() && voices[i].getStartSerial() == serial)
             return &voices[i];
 
@@ -826,7 +840,7 @@ void VoiceEngine::setSustainPedal (int channel, bool down) noexcept
     if (!wasDown || down)
         return;
 
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         auto& voice = voices[i];
 
@@ -861,7 +875,7 @@ void VoiceEngine::cutOffRepeatedNote (int channel, int note, const VoiceRenderPa
 
     const auto fadeMs = parameters.retriggerCutoffMs;
 
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         auto& voice = voices[i];
 
@@ -931,7 +945,7 @@ void VoiceEngine::releaseForPresetChange (const VoiceRenderParameters& outgoingP
     dropEventsAndPendingNotes (0);
     sustainPedals.fill (false);
 
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         auto& voice = voices[i];
 
@@ -947,7 +961,7 @@ void VoiceEngine::releaseForPresetChange (const VoiceRenderParameters& outgoingP
 
 void VoiceEngine::allNotesOff (bool release) noexcept
 {
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         if (!voices[i].isActive())
             continue;
@@ -963,7 +977,7 @@ void VoiceEngine::allNotesOff (bool release) noexcept
 
 void VoiceEngine::allNotesOffForChannel (int channel, bool release) noexcept
 {
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         auto& voice = voices[i];
 
@@ -984,7 +998,7 @@ float VoiceEngine::channelEnvelopeLevel (int channel, bool includeAudition) cons
 {
     auto sum = 0.0f;
 
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         const auto& voice = voices[i];
 
@@ -1000,7 +1014,7 @@ int VoiceEngine::getProtectedVoiceCount() const noexcept
 {
     auto count = activePendingNotes;
 
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
     {
         const auto& voice = voices[i];
 
@@ -1015,7 +1029,7 @@ int VoiceEngine::getActiveVoiceCount() const noexcept
 {
     auto count = 0;
 
-    for (int i = 0; i < maximumPolyphony; ++i)
+    for (int i = 0; i < voicesInUse; ++i)
         if (voices[i].isActive())
             ++count;
 
@@ -1032,7 +1046,7 @@ void VoiceEngine::fillVisualState (VoiceTraceFrame& frame,
 
     frame.count = std::clamp (frame.count, 0, VoiceTraceFrame::capacity);
 
-    for (int i = 0; i < maximumPolyphony && frame.count < VoiceTraceFrame::capacity; ++i)
+    for (int i = 0; i < voicesInUse && frame.count < VoiceTraceFrame::capacity; ++i)
     {
         const auto& voice = voices[i];
 

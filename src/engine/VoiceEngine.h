@@ -184,6 +184,12 @@ private:
     bool settingsUnchanged() const noexcept { return !blockStarting || parametersRepeat; }
 
     std::unique_ptr<SamplerVoice[]> voices;
+    /** One past the last voice that may sound: every voice from here on is silent, so the loops
+        over the sounding voices stop here. The voices are large and far apart; an idle engine
+        need not read one of them in a block. Raised when a voice is handed out, lowered when a
+        render finds the voices at the end silent.
+    */
+    int voicesInUse = 0;
     std::unique_ptr<PendingNote[]> pendingNotes;
     std::unique_ptr<DelayedEvent[]> events;
     int activePendingNotes = 0, activeEvents = 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -181,6 +183,61 @@ TEST (OutputChain, LimiterHoldsFiveMillisecondsThenReleasesWithAQuarterSecondTim
     const auto release = std::exp (-1.0 / (0.15 * 44100.0));
     for (int n : { 1, 100, 6615 })
         EXPECT_NEAR (buffer.getSample (1, 220 + n), 0.1 * (1.0 - 0.5 * std::pow (release, n)), 1e-5) << n;
+}
+
+TEST (OutputChain, ABlockOfSilenceLeavesTheGainsAndLimiterWhereTheSameSamplesInALongerBlockWould)
+{
+    // A loud start pulls the limiter down; the settings change as the silence begins, so the
+    // master gain and the threshold glide and the limiter holds and releases during it.
+    auto loud = gainsOnly();
+    loud.outputLimiterEnabled = true;
+    auto changed = loud;
+    changed.masterOutputDb = -6.0f;
+    changed.outputLimiterThresholdDb = -3.0f;
+
+    constexpr int loudLength = 64, silenceLength = 1000, tailLength = 300;
+    const auto signal = [] (int i) { return i < loudLength || i >= loudLength + silenceLength ? 1.5f : 0.0f; };
+
+    const auto render = [&] (std::initializer_list<int> blockLengths)
+    {
+        OutputChain chain;
+        chain.prepare (44100.0, loud);
+        std::vector<float> output;
+        std::vector<float> peaks;
+        auto start = 0;
+
+        for (const auto length : blockLengths)
+        {
+            juce::AudioBuffer<float> buffer (2, length);
+
+            // Channel 1's silence is negative zeros, which must stay negative.
+            for (int i = 0; i < length; ++i)
+            {
+                buffer.setSample (0, i, signal (start + i));
+                buffer.setSample (1, i, -signal (start + i));
+            }
+
+            const auto blockPeaks = chain.process (buffer, start == 0 ? loud : changed, nullptr);
+            output.insert (output.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + length);
+            peaks.push_back (blockPeaks.left);
+            start += length;
+        }
+
+        return std::make_pair (output, peaks.back());
+    };
+
+    const auto silenceApart = render ({ loudLength, silenceLength, tailLength });
+    const auto silenceWithin = render ({ loudLength, silenceLength + tailLength });
+
+    ASSERT_EQ (silenceApart.first.size(), silenceWithin.first.size());
+
+    for (std::size_t i = 0; i < silenceApart.first.size(); ++i)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (silenceApart.first[i]),
+                   std::bit_cast<std::uint32_t> (silenceWithin.first[i]))
+            << "sample " << i << ": " << silenceApart.first[i] << " against " << silenceWithin.first[i];
+
+    EXPECT_EQ (silenceApart.second, silenceWithin.second);
+    EXPECT_LT (silenceApart.first.back(), -0.1f) << "the tail is heard";
 }
 
 TEST (OutputChain, RunsTheStagesInCallbackOrderWithoutAllocatingOrLocking)

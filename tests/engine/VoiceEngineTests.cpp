@@ -506,6 +506,33 @@ TEST (VoiceEngine, LoweringTheVoiceLimitReleasesTheVoicesAboveIt)
     EXPECT_EQ (rig.engine.getProtectedVoiceCount(), 2);
 }
 
+TEST (VoiceEngine, AVoiceSoundingAfterEarlierOnesEndedIsStillRenderedCountedAndTraced)
+{
+    EngineRig rig;
+    rig.parameters.amplitudeEnvelope.releaseMs = 10.0f;
+    rig.engine.setVoiceLimit (8);
+    auto frame = std::make_unique<VoiceTraceFrame>();
+
+    // Four voices, the first three released: only the last one handed out is left sounding.
+    rig.play (100, { { 0, on (60) }, { 1, on (62) }, { 2, on (64) }, { 3, on (65) } });
+    auto out = rig.play (4000, { { 0, off (60) }, { 0, off (62) }, { 0, off (64) } });
+    EXPECT_NE (out.back(), 0.0f);
+    EXPECT_TRUE (rig.isSounding (65));
+    EXPECT_EQ (rig.engine.getActiveVoiceCount(), 1);
+    EXPECT_EQ (rig.engine.getProtectedVoiceCount(), 1);
+    rig.engine.fillVisualState (*frame, rig.parameters, false, 0);
+    ASSERT_EQ (frame->count, 1);
+    EXPECT_EQ (frame->entries[0].note, 65);
+
+    // Then silence, and a new note after it.
+    out = rig.play (4000, { { 0, off (65) } });
+    EXPECT_EQ (out.back(), 0.0f);
+    EXPECT_EQ (rig.engine.getActiveVoiceCount(), 0);
+    out = rig.play (100, { { 0, on (67) } });
+    EXPECT_NE (out.back(), 0.0f);
+    EXPECT_EQ (rig.engine.getActiveVoiceCount(), 1);
+}
+
 TEST (VoiceEngine, FullEventStoreReleasesEveryVoice)
 {
     EngineRig rig;

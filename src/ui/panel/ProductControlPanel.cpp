@@ -25,7 +25,11 @@ ProductControlPanel::ProductControlPanel (juce::AudioProcessorValueTreeState& pa
                                           ZepLookAndFeel& sharedLookAndFeel,
                                           VoiceTelemetry& voiceTelemetry,
                                           SpeakerPairProvider speakerPairs)
-    : parameters (parameterTree), lookAndFeel (sharedLookAndFeel), telemetry (voiceTelemetry), clock (systemClock)
+    : parameters (parameterTree)
+    , lookAndFeel (sharedLookAndFeel)
+    , telemetry (voiceTelemetry)
+    , showingState (*this)
+    , clock (systemClock)
 {
     traceFrame.frame.count = 0;
     traceFrame.captureTimeMs = 0.0;
@@ -206,7 +210,7 @@ void ProductControlPanel::paint (juce::Graphics& g)
 
 void ProductControlPanel::timerCallback()
 {
-    const auto showing = isShowing();
+    const auto showing = showingState.isShowing();
     const auto validPage = currentPage >= 0 && currentPage < getNumPages();
 
     telemetry.setTracesWanted (showing && validPage && pages[(std::size_t) currentPage]->wantsVoiceTraces());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/VoiceTelemetry.h"
+#include "ui/foundation/ShowingState.h"
 #include "ui/panel/SpeakerIrPair.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -98,6 +99,7 @@ private:
     ZepLookAndFeel& lookAndFeel;
     VoiceTelemetry& telemetry;
     VoiceTelemetry::Slot traceFrame;
+    ShowingState showingState;
     juce::Component pageHost;
     std::vector<std::unique_ptr<PageBase>> pages;
     std::array<std::unique_ptr<NavigationButton>, numPages> navigationButtons;

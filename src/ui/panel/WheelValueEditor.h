@@ -5,11 +5,15 @@
 
 namespace zep
 {
-/** A text editor that can hand mouse-wheel events to its owner instead of scrolling. */
+/** A text editor that can hand mouse-wheel events to its owner instead of scrolling.
+
+    It never turns on the framework's dismissal of an on-screen keyboard by clicks elsewhere
+    (setClicksOutsideDismissVirtualKeyboard): the desktop-wide mouse listener that option needs
+    is taken off the desktop, whose pointer polling it kept running. */
 class WheelValueEditor : public juce::TextEditor
 {
 public:
-    WheelValueEditor() = default;
+    WheelValueEditor();
 
     /** Receives the wheel events when set; without it the editor scrolls or passes them up. */
     std::function<void (const juce::MouseEvent&, const juce::MouseWheelDetails&)> onWheel;

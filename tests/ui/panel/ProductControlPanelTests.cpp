@@ -1,7 +1,9 @@
 #include "ui/panel/ProductControlPanel.h"
 
 #include "fixtures/ParameterTreeHost.h"
+#include "support/MessageLoop.h"
 #include "support/SyntheticInput.h"
+#include "support/WindowManagerStandIn.h"
 #include "ui/foundation/UiLanguage.h"
 #include "ui/foundation/ZepLookAndFeel.h"
 #include "ui/panel/BasicPage.h"
@@ -348,4 +350,22 @@ TEST_F (PanelFixture, RefreshingTheTreeLaysOutAndRetranslatesEveryControl)
         dynamic_cast<juce::TextEditor*> (rate->control->findChildWithID ("zep-advanced-value-reducerSampleRateHz"));
     ASSERT_NE (text, nullptr);
     EXPECT_EQ (text->getText(), zep::translateUiText ("Follow project", 1));
+}
+
+TEST_F (PanelFixture, AMinimisedWindowHidesThePanelUntilItIsRestored)
+{
+    TestWindow window (*panel, 1000, 380);
+    panel->showPage (1);
+    parameterPage (1).selectSection (0);
+
+    // The panel's own timer ticks here: a showing amplitude page asks for the voices' traces.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return telemetry.areTracesWanted(); }, 20000));
+
+    windowManagerStandIn::setMinimised (window.getRoot(), true);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return !telemetry.areTracesWanted(); }, 20000))
+        << "the panel still takes itself for showing in a minimised window";
+
+    windowManagerStandIn::setMinimised (window.getRoot(), false);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return telemetry.areTracesWanted(); }, 20000))
+        << "the panel did not see its window restored";
 }
