@@ -144,6 +144,26 @@ bool holdsDeclarations (const char* text, size_t size)
     return false;
 }
 
+/** Whether the text holds a processing instruction ("<?...?>") other than the XML declaration at
+    its start. The application writes none; the framework's reader passes over one inside an
+    element and then, at the text after it, steps back in front of it again, for ever. */
+bool holdsProcessingInstructions (const char* text, size_t size)
+{
+    size_t i = startsWith (text, size, 0, "\xef\xbb\xbf") ? 3 : 0;
+
+    while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+
+    if (startsWith (text, size, i, "<?xml"))
+        i = skipPast (text, size, i + 5, "?>");
+
+    for (; i + 1 < size; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return true;
+
+    return false;
+}
+
 bool isNestedTooDeeply (const char* text, size_t size)
 {
     return measureXmlNesting (text, size, maximumSettingsNesting) > maximumSettingsNesting;
@@ -196,6 +216,29 @@ bool isDecodableState (const juce::String& value)
     return 8 * size <= 6 * decoded;
 }
 
+/** Whether an element somewhere in the tree follows a text sibling. The framework writes a value
+    held as XML back into one line of text, and an element after text is written as if lines were
+    being broken, with a missing line break that it dereferences: the application would crash
+    reading its settings. The application writes no text beside elements. */
+bool holdsElementAfterText (const juce::XmlElement& element)
+{
+    auto afterText = false;
+
+    for (const auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+        {
+            afterText = true;
+            continue;
+        }
+
+        if (afterText || holdsElementAfterText (*child))
+            return true;
+    }
+
+    return false;
+}
+
 /** The text the framework reads for a VALUE element of the settings document. */
 juce::String settingsValueText (const juce::XmlElement& element)
 {
@@ -204,72 +247,35 @@ juce::String settingsValueText (const juce::XmlElement& element)
                             : element.getStringAttribute ("val");
 }
 
+/** Why the framework's XML reader must not read the text; nullptr when it may. */
+const char* findXmlTextDamage (const char* text, size_t size)
+{
+    if (holdsDeclarations (text, size))
+        return "it holds a document type declaration or entities";
+
+    if (holdsProcessingInstructions (text, size))
+        return "it holds processing instructions";
+
+    // The reader recurses once per element.
+    if (isNestedTooDeeply (text, size))
+        return "its elements are nested too deeply";
+
+    if (holdsTooManyEscapes (text, size))
+        return "it holds more escaped characters than settings can";
+
+    return nullptr;
+}
+
 /** Why the framework must not read a value of the settings; nullptr when it may. Every value is
     parsed as XML again: the device setup when the application starts, every value when the
     settings are saved. */
 const char* findValueDamage (const juce::String& name, const juce::String& value)
 {
-    const auto* text = value.toRawUTF8();
-    const auto size = value.getNumBytesAsUTF8();
-
-    if (holdsDeclarations (text, size))
-        return "it holds a document type declaration or entities";
-
-    if (isNestedTooDeeply (text, size))
-        return "its elements are nested too deeply";
-
-    if (holdsTooManyEscapes (text, size))
-        return "it holds more escaped characters than settings can";
+    if (const auto* damage = findXmlTextDamage (value.toRawUTF8(), value.getNumBytesAsUTF8()))
+        return damage;
 
     if (name == "filterState" && !isDecodableState (value))
         return "its saved instrument state cannot be decoded";
-
-    return nullptr;
-}
-
-/** Why the framework must not read a settings file's bytes; nullptr when it may. */
-const char* findDamage (const juce::MemoryBlock& contents)
-{
-    const auto* text = static_cast<const char*> (contents.getData());
-    auto size = contents.getSize();
-
-    // A UTF-16 file (which the framework converts before it reads) fails here too.
-    if (!isWellFormedUtf8 (text, size))
-        return "it is not UTF-8 text";
-
-    if (holdsDeclarations (text, size))
-        return "it holds a document type declaration or entities";
-
-    // The framework's reader recurses once per element.
-    if (isNestedTooDeeply (text, size))
-        return "its elements are nested too deeply";
-
-    if (holdsTooManyEscapes (text, size))
-        return "it holds more escaped characters than settings can";
-
-    if (startsWith (text, size, 0, "\xef\xbb\xbf"))
-    {
-        text += 3;
-        size -= 3;
-    }
-
-    // Parsed from the bytes in memory: a document without a file to read from reads nothing else.
-    juce::XmlDocument reader (juce::String::fromUTF8 (text, static_cast<int> (size)));
-    const auto document = reader.getDocumentElementIfTagMatches (settingsDocumentTag);
-
-    if (document == nullptr)
-        return "it is damaged (it does not read as a settings file)";
-
-    for (auto* element : document->getChildWithTagNameIterator ("VALUE"))
-    {
-        const auto name = element->getStringAttribute ("name");
-
-        if (name.isEmpty())
-            continue;
-
-        if (const auto* damage = findValueDamage (name, settingsValueText (*element)))
-            return damage;
-    }
 
     return nullptr;
 }
@@ -320,6 +326,48 @@ juce::String moveAside (const juce::File& file, juce::File& aside)
     return "every name up to " + base + "." + juce::String (maximumDamagedFileNumber) + " is taken";
 }
 } // namespace
+
+const char* findSettingsDamage (const void* bytes, size_t numBytes)
+{
+    const auto* text = static_cast<const char*> (bytes);
+    auto size = numBytes;
+
+    // A UTF-16 file (which the framework converts before it reads) fails here too.
+    if (!isWellFormedUtf8 (text, size))
+        return "it is not UTF-8 text";
+
+    if (const auto* damage = findXmlTextDamage (text, size))
+        return damage;
+
+    if (startsWith (text, size, 0, "\xef\xbb\xbf"))
+    {
+        text += 3;
+        size -= 3;
+    }
+
+    // Parsed from the bytes in memory: a document without a file to read from reads nothing else.
+    juce::XmlDocument reader (juce::String::fromUTF8 (text, static_cast<int> (size)));
+    const auto document = reader.getDocumentElementIfTagMatches (settingsDocumentTag);
+
+    if (document == nullptr)
+        return "it is damaged (it does not read as a settings file)";
+
+    for (auto* element : document->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = element->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            continue;
+
+        if (const auto* child = element->getFirstChildElement(); child != nullptr && holdsElementAfterText (*child))
+            return "one of its values holds an element after text";
+
+        if (const auto* damage = findValueDamage (name, settingsValueText (*element)))
+            return damage;
+    }
+
+    return nullptr;
+}
 
 int measureXmlNesting (const char* text, size_t size, int stopAbove)
 {
@@ -410,8 +458,9 @@ SettingsFileState checkSettingsFile (const juce::File& file)
     // An unreadable file would leave the framework with empty settings, which it would then save
     // over the file at close.
     const char* reason = found == RegularFileRead::tooLarge ? "it is larger than 16 MiB"
-                         : found == RegularFileRead::failed ? "it cannot be read"
-                                                            : findDamage (contents);
+                         : found == RegularFileRead::failed
+                             ? "it cannot be read"
+                             : findSettingsDamage (contents.getData(), contents.getSize());
 
     if (reason == nullptr)
         return SettingsFileState::usable;

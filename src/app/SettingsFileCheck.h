@@ -25,6 +25,12 @@ int measureXmlNesting (const char* text, size_t size, int stopAbove);
     writes hardly any. */
 constexpr juce::uint64 maximumSettingsEscapeWork = juce::uint64 (1) << 30;
 
+/** Why the framework must not read these bytes as a settings file (one of the reasons
+    checkSettingsFile names, below); nullptr when it may, and then its reader reads them, every value
+    of them and the saved instrument state without reading anything else, in bounded time and
+    memory. */
+const char* findSettingsDamage (const void* bytes, size_t numBytes);
+
 /** The highest number a moved-aside settings file's name takes ("<name>.damaged.99"). */
 constexpr int maximumDamagedFileNumber = 99;
 
@@ -40,7 +46,9 @@ enum class SettingsFileState
     would otherwise overwrite. A file is refused when it is larger than maximumSettingsFileBytes,
     is not UTF-8 text (the application writes nothing else), holds a document type declaration or
     entity declarations (the application writes none; the framework's reader expands entities
-    without bound and reads files a declaration names), holds more escaped characters than
+    without bound and reads files a declaration names), holds a processing instruction other than
+    the XML declaration at its start (which the framework's reader can loop on for ever), holds
+    more escaped characters than
     maximumSettingsEscapeWork allows for its size, is nested deeper than
     maximumSettingsNesting, does not read back as a settings document (cut short, empty, random
     bytes), or holds a value that the framework would read into trouble: one with a declaration or
