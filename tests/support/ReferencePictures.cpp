@@ -14,13 +14,6 @@ bool updatingReferences()
     return value != nullptr && std::strcmp (value, "1") == 0;
 }
 
-juce::File getResultFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getChildFile ("picture-results");
-}
-
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
@@ -111,6 +104,13 @@ Difference findDifference (const juce::Image& image, const juce::Image& referenc
 
 juce::File getReferencePictureFolder() { return juce::File (ZEP_REFERENCE_PICTURE_FOLDER); }
 
+juce::File getPictureResultFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getChildFile ("picture-results");
+}
+
 juce::Image paintComponent (juce::Component& component, float scale)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, scale)
@@ -121,17 +121,29 @@ juce::Image paintComponent (juce::Component& component, float scale)
     matchesReferencePicture (const juce::Image& picture, const juce::String& name, PictureTolerance tolerance)
 {
     const auto referenceFile = getReferencePictureFolder().getChildFile (name + ".png");
-    const auto actualFile = getResultFolder().getChildFile (name + "-actual.png");
-    const auto differenceFile = getResultFolder().getChildFile (name + "-difference.png");
+    const auto actualFile = getPictureResultFolder().getChildFile (name + "-actual.png");
+    const auto differenceFile = getPictureResultFolder().getChildFile (name + "-difference.png");
 
     const auto image = picture.isValid() ? picture.convertedToFormat (juce::Image::ARGB) : picture;
     const auto reference = referenceFile.existsAsFile()
                                ? juce::ImageFileFormat::loadFrom (referenceFile).convertedToFormat (juce::Image::ARGB)
                                : juce::Image();
 
+    // A picture that matches leaves nothing of an earlier mismatch behind (a run that failed
+    // before, or a caller that retries until a window has settled), so that the result folder
+    // lists only the pictures that differ now.
+    const auto forgetEarlierMismatch = [&]
+    {
+        actualFile.deleteFile();
+        differenceFile.deleteFile();
+    };
+
     const auto difference = findDifference (image, reference, tolerance);
     if (difference.description.isEmpty())
+    {
+        forgetEarlierMismatch();
         return ::testing::AssertionSuccess();
+    }
 
     const auto& problem = difference.description;
     const auto& differences = difference.differences;
@@ -143,6 +155,7 @@ juce::Image paintComponent (juce::Component& component, float scale)
 
         std::cout << "reference picture written: " << referenceFile.getFullPathName() << " (" << name << " " << problem
                   << ")" << std::endl;
+        forgetEarlierMismatch();
         return ::testing::AssertionSuccess();
     }
 

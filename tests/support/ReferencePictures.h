@@ -22,7 +22,8 @@ juce::Image paintComponent (juce::Component& component, float scale = 1.0f);
 /** Compares a picture with the reference tests/ui/references/<name>.png.
 
     On failure the picture and a difference image (differing pixels red over a faded copy) go to
-    the folder "picture-results" beside the test executable, and the message names them. With the
+    the folder "picture-results" beside the test executable, and the message names them; a
+    picture that matches removes what an earlier mismatch of its name left there. With the
     environment variable ZEP_UPDATE_REFERENCE_PICTURES=1 a missing or differing reference is
     (re)written from the picture instead and the comparison passes; look at every written picture
     before committing it. */
@@ -35,4 +36,7 @@ juce::Image paintComponent (juce::Component& component, float scale = 1.0f);
 
 /** The folder of the reference pictures. */
 juce::File getReferencePictureFolder();
+
+/** The folder that mismatching pictures and their difference images are written to. */
+juce::File getPictureResultFolder();
 } // namespace zep::test

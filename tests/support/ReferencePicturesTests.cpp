@@ -67,3 +67,26 @@ TEST (ReferencePictures, PaintsAComponentWithItsChildren)
     EXPECT_EQ (twice.getPixelAt (10, 10), juce::Colours::black);
     EXPECT_EQ (twice.getPixelAt (70, 30), juce::Colours::white);
 }
+
+TEST (ReferencePictures, AMatchRemovesWhatAnEarlierMismatchOfItsNameLeft)
+{
+    const juce::String name = "controls-choice-smallest-en";
+    const auto picture =
+        juce::ImageFileFormat::loadFrom (zep::test::getReferencePictureFolder().getChildFile (name + ".png"));
+    ASSERT_TRUE (picture.isValid());
+
+    const auto folder = zep::test::getPictureResultFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto earlierPicture = folder.getChildFile (name + "-actual.png");
+    const auto earlierDifferences = folder.getChildFile (name + "-difference.png");
+    const auto otherNames = folder.getChildFile ("ReferencePicturesAnotherName-actual.png");
+    for (const auto& file : { earlierPicture, earlierDifferences, otherNames })
+        ASSERT_TRUE (file.replaceWithText ("left by an earlier mismatch"));
+
+    EXPECT_TRUE (zep::test::matchesReferencePicture (picture, name));
+
+    EXPECT_FALSE (earlierPicture.exists());
+    EXPECT_FALSE (earlierDifferences.exists());
+    EXPECT_TRUE (otherNames.existsAsFile()) << "another picture's result is not this comparison's to remove";
+    otherNames.deleteFile();
+}
