@@ -3,18 +3,29 @@
 #include "app/SettingsFileCheck.h"
 
 #include <cstdint>
+#include <unistd.h>
 
 // The standalone application's settings file is outside input: whatever the user, a crash or
 // another program left there. Bytes the check lets through must be read by the framework as it
-// reads them at every start and save, without a crash, a runaway allocation or a hang: the
-// document, every value parsed again as XML, and the saved instrument state decoded.
+// reads them at every start and save, without a crash, a read past the end of any text, a runaway
+// allocation or a hang: the file (its opening tag from the first 8 KiB, then the whole), every
+// value parsed again as XML, and the saved instrument state decoded. And what the application
+// saves from them, as the framework saves it, must pass the check again: the settings read at one
+// start are read at the next.
 
 namespace
 {
 using zep::fuzz::require;
 
+void writeSettingsSeed (const juce::File& folder, const char* name, const std::string& text)
+{
+    folder.getChildFile (name).replaceWithData (text.data(), text.size());
+}
+
 /** Settings as the framework writes them: a PROPERTIES document of VALUE elements, each holding
-    its value in "val" or, for XML, as its child. */
+    its value in "val" or, for XML, as its child. And what found faults in the check: settings that
+    it let through, that the framework read past their end, looped on, crashed on, or saved in a
+    form the check then refused. */
 void writeSeeds (const juce::File& folder)
 {
     folder.createDirectory();
@@ -36,20 +47,62 @@ void writeSeeds (const juce::File& folder)
     flag->setAttribute ("val", "1");
     full.writeTo (folder.getChildFile ("device-and-state.settings"));
 
-    // What this target found: settings the framework's reader looped on for ever (a processing
-    // instruction before text) and crashed writing back into a line (an element after text).
-    folder.getChildFile ("instruction-before-text.settings")
-        .replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"audioSetup\">\n"
-                          "    val=\"0<?xml version=\"1.0\"?>put\n</PROPERTIES>\n");
-    folder.getChildFile ("element-after-text.settings")
-        .replaceWithText ("<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>text<A><B/></A></DEVICESETUP>"
-                          "</VALUE></PROPERTIES>\n");
+    const std::string start =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"note\" val=\"";
+    const std::string end = "\"/>\n</PROPERTIES>\n";
+    std::string nested, beyondAscii;
+
+    for (int i = 0; i < 64; ++i)
+        nested = "&lt;a&gt;" + nested + "&lt;/a&gt;";
+
+    for (int i = 0; i < 200; ++i)
+        beyondAscii += "\xe6\x97\xa5";
+
+    writeSettingsSeed (folder,
+                       "instruction-before-text.settings",
+                       "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"audioSetup\">\n"
+                       "    val=\"0<?xml version=\"1.0\"?>put\n</PROPERTIES>\n");
+    writeSettingsSeed (folder,
+                       "element-after-text.settings",
+                       "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>text<A><B/></A></DEVICESETUP>"
+                       "</VALUE></PROPERTIES>\n");
+    writeSettingsSeed (folder, "escape-cut-short.settings", "<PROPERTIES>X&#X");
+    writeSettingsSeed (folder,
+                       "escape-in-entity-name.settings",
+                       "<PROPERTIES>&<VALUE name=\"audioSetup\"><A>&#x4;</A></VALUE></PROPERTIES>\n");
+    writeSettingsSeed (folder, "value-nested-64-deep.settings", start + nested + end);
+    writeSettingsSeed (
+        folder, "value-element-after-text.settings", start + "&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;" + end);
+    writeSettingsSeed (folder, "value-beyond-ascii.settings", start + beyondAscii + end);
+    writeSettingsSeed (folder, "value-of-brackets.settings", start + std::string (300, '>') + end);
+    writeSettingsSeed (folder,
+                       "comments.settings",
+                       "<?xml version=\"1.0\"?>\n<!-- <?xml version=\"1.0\"?> <!DOCTYPE x> & -->\n"
+                       "<PROPERTIES><!-- <?x?> --><VALUE name=\"x\" val=\"1\"/></PROPERTIES>\n");
+}
+
+/** The file this process hands to the framework's settings reader. */
+const juce::File& workFile()
+{
+    static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile ("zep-fuzz-settings-" + juce::String (::getpid()))
+                                 .getChildFile ("Velmora Plinkett.settings");
+    return file;
+}
+
+std::string fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
     zep::fuzz::writeSeedsIfAsked (*argc, *argv, writeSeeds);
+    workFile().getParentDirectory().createDirectory();
+    std::atexit ([] { workFile().getParentDirectory().deleteRecursively(); });
     return 0;
 }
 
@@ -57,44 +110,39 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     const zep::fuzz::PooledStringRelease poolRelease;
 
-    if (zep::findSettingsDamage (data, size) != nullptr)
+    if (zep::findSettingsDamage (data, size).isNotEmpty())
         return 0;
 
-    // As the framework's settings reader takes a file: a UTF-8 byte-order mark skipped.
-    auto text = reinterpret_cast<const char*> (data);
-    auto length = size;
+    // As the application reads them: the framework's settings file on these bytes.
+    const auto& file = workFile();
+    require (file.replaceWithData (data, size), "the settings could not be written for the reader");
 
-    if (length >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    juce::PropertiesFile settings (file, {});
+    require (settings.isValidFile(), "settings the check let through do not read as settings");
+    const auto values = settings.getAllProperties();
+
+    for (int i = 0; i < values.size(); ++i)
     {
-        text += 3;
-        length -= 3;
-    }
-
-    juce::XmlDocument reader (juce::String::fromUTF8 (text, static_cast<int> (length)));
-    const auto document = reader.getDocumentElementIfTagMatches ("PROPERTIES");
-    require (document != nullptr, "settings the check let through do not read as settings");
-
-    for (auto* element : document->getChildWithTagNameIterator ("VALUE"))
-    {
-        // The framework passes over a value without a name.
-        if (element->getStringAttribute ("name").isEmpty())
-            continue;
-
-        const auto* child = element->getFirstChildElement();
-        const auto value = child != nullptr
-                               ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                               : element->getStringAttribute ("val");
-
         // Every value is parsed as XML again: the device setup at start, all of them at a save.
-        juce::ignoreUnused (juce::parseXML (value));
+        juce::ignoreUnused (juce::parseXML (values.getAllValues()[i]));
 
-        if (element->getStringAttribute ("name") == "filterState")
+        if (values.getAllKeys()[i] == "filterState")
         {
             juce::MemoryBlock state;
-            juce::ignoreUnused (state.fromBase64Encoding (value));
+            juce::ignoreUnused (state.fromBase64Encoding (values.getAllValues()[i]));
             require (state.getSize() <= size, "the saved state decodes to more bytes than the file holds");
         }
     }
 
+    // As the application saves them: the framework's own save, which the check knows byte for
+    // byte, gives settings that the check lets through again.
+    settings.setNeedsToBeSaved (true);
+    require (settings.save(), "the settings could not be saved");
+    const auto saved = fileBytes (file);
+    const auto expected = zep::writeSettingsDocument (values);
+    require (saved == std::string (static_cast<const char*> (expected.getData()), expected.getSize()),
+             "the framework saves the settings otherwise than the check expects");
+    require (zep::findSettingsDamage (saved.data(), saved.size()).isEmpty(),
+             "settings the check let through are saved in a form it refuses");
     return 0;
 }

@@ -86,6 +86,7 @@ fuzz_one() {
     local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
     case "$short" in
         wmcreadraw | wmcreadstructured | catalogparse | samplemappingjson) options+=(-dict=fuzz/catalogue.dict) ;;
+        settingsfile) options+=(-dict=fuzz/settings.dict) ;;
     esac
 
     local inputs=("$corpus")

@@ -1,5 +1,7 @@
 #include "app/SettingsFileCheck.h"
 
+#include "app/CheckedSettingsFile.h"
+
 #include "content/RegularFileRead.h"
 
 #include <algorithm>
@@ -17,9 +19,11 @@ namespace
 /** The root element of the framework's settings document. */
 constexpr const char* settingsDocumentTag = "PROPERTIES";
 
-/** The position just past the first occurrence of `terminator` at or after `from`; `size` when
+constexpr size_t notFound = SIZE_MAX;
+
+/** The position just past the first occurrence of `terminator` at or after `from`; notFound when
     there is none. */
-size_t skipPast (const char* text, size_t size, size_t from, const char* terminator)
+size_t findPast (const char* text, size_t size, size_t from, const char* terminator)
 {
     const auto length = std::strlen (terminator);
 
@@ -27,7 +31,14 @@ size_t skipPast (const char* text, size_t size, size_t from, const char* termina
         if (std::memcmp (text + i, terminator, length) == 0)
             return i + length;
 
-    return size;
+    return notFound;
+}
+
+/** The position just past the first occurrence of `terminator` at or after `from`; `size` when
+    there is none. */
+size_t skipPast (const char* text, size_t size, size_t from, const char* terminator)
+{
+    return std::min (findPast (text, size, from, terminator), size);
 }
 
 bool startsWith (const char* text, size_t size, size_t at, const char* prefix)
@@ -130,38 +141,234 @@ bool startsWithIgnoringCase (const char* text, size_t size, size_t at, const cha
     return true;
 }
 
-/** Whether the text holds a document type declaration or an entity declaration anywhere. The
-    application writes neither; the framework's reader expands entities recursively without a
-    bound, and reads (and waits for) any file a declaration names. */
-bool holdsDeclarations (const char* text, size_t size)
-{
-    for (size_t i = 0; i < size; ++i)
-        if (text[i] == '<'
-            && (startsWithIgnoringCase (text, size, i, "<!doctype")
-                || startsWithIgnoringCase (text, size, i, "<!entity")))
-            return true;
+bool isXmlSpace (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-    return false;
+/** The characters that begin element and attribute names: the ASCII ones of XML names (the
+    framework's reader takes digits, '-' and '.' too, and letters beyond ASCII by the locale). */
+bool isNameStartCharacter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
+
+bool isNameCharacter (char c) { return isNameStartCharacter (c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+/** The length of the escape that starts at `at` (an '&' there) when the framework's reader reads
+    it whole and as written: "&amp;", "&quot;", "&apos;", "&lt;" or "&gt;" in any letter case, or a
+    character reference "&#60;" or "&#x3C;" of a code point. Zero otherwise: the reader steps one
+    character past a hexadecimal reference cut short (past the end of the text when it ends
+    there), reads any characters up to the ';' of a decimal one, and looks anything else up as an
+    entity named by what lies up to the next ';', which it may then parse as elements. */
+size_t escapeLength (const char* text, size_t size, size_t at)
+{
+    for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (startsWithIgnoringCase (text, size, at + 1, name))
+            return 1 + std::strlen (name);
+
+    auto i = at + 1;
+
+    if (i >= size || text[i] != '#')
+        return 0;
+
+    ++i;
+    const auto hexadecimal = i < size && (text[i] == 'x' || text[i] == 'X');
+    i += hexadecimal ? 1 : 0;
+
+    // The reader takes at most 8 hexadecimal or 12 decimal digits.
+    const size_t digitsStart = i, mostDigits = hexadecimal ? 8 : 12;
+    juce::uint64 codePoint = 0;
+
+    for (; i < size && i - digitsStart < mostDigits; ++i)
+    {
+        const auto digit = hexadecimal ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) text[i])
+                           : text[i] >= '0' && text[i] <= '9' ? text[i] - '0'
+                                                              : -1;
+
+        if (digit < 0)
+            break;
+
+        codePoint = codePoint * (hexadecimal ? 16 : 10) + static_cast<juce::uint64> (digit);
+    }
+
+    // Beyond the last code point the framework writes characters back in a form it reads as text.
+    if (i == digitsStart || i >= size || text[i] != ';' || codePoint > 0x10ffff)
+        return 0;
+
+    return i + 1 - at;
 }
 
-/** Whether the text holds a processing instruction ("<?...?>") other than the XML declaration at
-    its start. The application writes none; the framework's reader passes over one inside an
-    element and then, at the text after it, steps back in front of it again, for ever. */
-bool holdsProcessingInstructions (const char* text, size_t size)
+/** What scanning a text as the framework's reader reads it found. */
+struct XmlTextScan
 {
-    size_t i = startsWith (text, size, 0, "\xef\xbb\xbf") ? 3 : 0;
+    const char* damage = nullptr; ///< why the reader must not read it; nullptr when it may
+    size_t openingTagEnd = 0; ///< just past the document element's opening tag
+    int documentChildren = 0; ///< the elements directly inside the document element
+};
 
-    while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
+constexpr const char* declarationsDamage = "it holds a document type declaration or entities";
+constexpr const char* instructionsDamage = "it holds processing instructions";
+constexpr const char* escapeDamage = "it holds an '&' that does not begin a complete escape such as &amp; or &#60;";
+constexpr const char* nestingDamage = "its elements are nested too deeply";
 
-    if (startsWith (text, size, i, "<?xml"))
-        i = skipPast (text, size, i + 5, "?>");
+/** Whether a markup declaration ("<!" other than a comment or a character data section) at `at` is
+    a document type or entity declaration. */
+bool isDeclaration (const char* text, size_t size, size_t at)
+{
+    return startsWithIgnoringCase (text, size, at, "<!doctype") || startsWithIgnoringCase (text, size, at, "<!entity");
+}
 
-    for (; i + 1 < size; ++i)
-        if (text[i] == '<' && text[i + 1] == '?')
-            return true;
+/** Scans a text as well-formed XML of the kind the framework writes, on which the framework's
+    reader reads exactly the structure written: its document element comes after white space, the
+    XML declaration (first, if at all) and comments; elements with XML names of ASCII characters
+    and attributes in quotes that hold no '<'; text, comments and character data sections between
+    them; every '&' begins a complete escape. The document ends with its element's end tag (the
+    reader reads nothing after it) or with an end tag cut short at the end of the text, which
+    the reader takes as closing every open element. It holds no zero byte, document type
+    declaration or processing instruction other than the XML declaration (which the reader can loop
+    on for ever), and nests at most maximumSettingsNesting deep. `damaged` is the reason given when
+    the text is not such XML. */
+XmlTextScan scanXmlText (const char* text, size_t size, const char* damaged)
+{
+    XmlTextScan scan;
+    const auto refuse = [&scan] (const char* why)
+    {
+        scan.damage = why;
+        return scan;
+    };
 
-    return false;
+    size_t i = 0;
+    const auto skipSpaces = [&]
+    {
+        while (i < size && isXmlSpace (text[i]))
+            ++i;
+    };
+
+    // Characters up to `end` (an attribute value's quote, or the '<' of the markup after text),
+    // which the reader reads with their escapes; why they are damaged, or nullptr.
+    const auto readCharacters = [&] (char end) -> const char*
+    {
+        while (i < size && text[i] != end)
+        {
+            if (text[i] == '\0' || text[i] == '<')
+                return damaged;
+
+            if (text[i] != '&')
+                ++i;
+            else if (const auto length = escapeLength (text, size, i); length > 0)
+                i += length;
+            else
+                return escapeDamage;
+        }
+
+        return nullptr;
+    };
+
+    skipSpaces();
+
+    if (startsWith (text, size, i, "<?xml") && (i = findPast (text, size, i + 5, "?>")) == notFound)
+        return refuse (damaged);
+
+    for (skipSpaces(); startsWith (text, size, i, "<!--"); skipSpaces())
+        if ((i = findPast (text, size, i + 4, "-->")) == notFound)
+            return refuse (damaged);
+
+    int depth = 0;
+
+    while (true)
+    {
+        // Here the text has ended or text[i] is '<' (but before the document element).
+        if (i >= size || text[i] != '<')
+            return refuse (damaged);
+
+        if (startsWith (text, size, i, "<?"))
+            return refuse (instructionsDamage);
+
+        if (isDeclaration (text, size, i))
+            return refuse (declarationsDamage);
+
+        const auto comment = startsWith (text, size, i, "<!--");
+
+        if (startsWith (text, size, i, "</"))
+        {
+            if (depth == 0)
+                return refuse (damaged);
+
+            // The reader takes whatever lies up to the next '>' as the end tag of the innermost open
+            // element; when there is none, it ends every open element there.
+            if ((i = findPast (text, size, i + 2, ">")) == notFound || --depth == 0)
+                return scan;
+        }
+        else if (comment || startsWith (text, size, i, "<![CDATA["))
+        {
+            if (depth == 0 || (i = findPast (text, size, i + (comment ? 4 : 9), comment ? "-->" : "]]>")) == notFound)
+                return refuse (damaged);
+        }
+        else
+        {
+            // An element's opening tag.
+            if (i + 1 >= size || !isNameStartCharacter (text[i + 1]))
+                return refuse (damaged);
+
+            for (++i; i < size && isNameCharacter (text[i]); ++i)
+            {
+            }
+
+            auto empty = false;
+
+            for (;;)
+            {
+                skipSpaces();
+
+                if (i >= size)
+                    return refuse (damaged);
+
+                if (text[i] == '>' || startsWith (text, size, i, "/>"))
+                {
+                    empty = text[i] == '/';
+                    i += empty ? 2 : 1;
+                    break;
+                }
+
+                if (!isNameStartCharacter (text[i]))
+                    return refuse (damaged);
+
+                while (i < size && isNameCharacter (text[i]))
+                    ++i;
+
+                skipSpaces();
+
+                if (i >= size || text[i] != '=')
+                    return refuse (damaged);
+
+                ++i;
+                skipSpaces();
+
+                if (i >= size || (text[i] != '"' && text[i] != '\''))
+                    return refuse (damaged);
+
+                const auto quote = text[i++];
+
+                if (const auto* damage = readCharacters (quote))
+                    return refuse (damage);
+
+                if (i >= size)
+                    return refuse (damaged);
+
+                ++i;
+            }
+
+            if (depth == 0)
+                scan.openingTagEnd = i;
+            else if (depth == 1)
+                ++scan.documentChildren;
+
+            if (empty && depth == 0)
+                return scan;
+
+            if (!empty && ++depth > maximumSettingsNesting)
+                return refuse (nestingDamage);
+        }
+
+        // The text up to the next markup.
+        if (const auto* damage = readCharacters ('<'))
+            return refuse (damage);
+    }
 }
 
 bool isNestedTooDeeply (const char* text, size_t size)
@@ -247,32 +454,52 @@ juce::String settingsValueText (const juce::XmlElement& element)
                             : element.getStringAttribute ("val");
 }
 
-/** Why the framework's XML reader must not read the text; nullptr when it may. */
-const char* findXmlTextDamage (const char* text, size_t size)
+/** Why the framework's XML reader must not read the text (nullptr when it may), and what it
+    found there. `damaged` is the reason given for text that is not well-formed XML. */
+XmlTextScan findXmlTextDamage (const char* text, size_t size, const char* damaged)
 {
-    if (holdsDeclarations (text, size))
-        return "it holds a document type declaration or entities";
-
-    if (holdsProcessingInstructions (text, size))
-        return "it holds processing instructions";
-
     // The reader recurses once per element.
     if (isNestedTooDeeply (text, size))
-        return "its elements are nested too deeply";
+        return { nestingDamage };
 
-    if (holdsTooManyEscapes (text, size))
-        return "it holds more escaped characters than settings can";
+    auto scan = scanXmlText (text, size, damaged);
 
-    return nullptr;
+    if (scan.damage == nullptr && holdsTooManyEscapes (text, size))
+        scan.damage = "it holds more escaped characters than settings can";
+
+    return scan;
 }
 
-/** Why the framework must not read a value of the settings; nullptr when it may. Every value is
-    parsed as XML again: the device setup when the application starts, every value when the
+/** Whether a character may be white space to the framework's reader, which asks the C library
+    under whatever locale the process has. */
+bool mayBeSpace (juce::juce_wchar c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f) || c == 0x85 || c == 0xa0 || c == 0x1680
+           || c == 0x180e || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f
+           || c == 0x3000;
+}
+
+/** Whether the framework's reader, parsing a value again, reads elements from it: when the first
+    character that is not white space is '<'. Any other value it passes over without reading. */
+bool isReadAsXml (const juce::String& value)
+{
+    for (auto character = value.getCharPointer(); !character.isEmpty(); ++character)
+        if (*character == '<' || !mayBeSpace (*character))
+            return *character == '<';
+
+    return false;
+}
+
+/** Why the framework must not read a value of the settings; nullptr when it may. A value that is
+    XML is parsed again: the device setup when the application starts, every value when the
     settings are saved. */
 const char* findValueDamage (const juce::String& name, const juce::String& value)
 {
-    if (const auto* damage = findXmlTextDamage (value.toRawUTF8(), value.getNumBytesAsUTF8()))
-        return damage;
+    if (isReadAsXml (value))
+        if (const auto* damage =
+                findXmlTextDamage (value.toRawUTF8(), value.getNumBytesAsUTF8(), "one of its values is damaged XML")
+                    .damage)
+            return damage;
 
     if (name == "filterState" && !isDecodableState (value))
         return "its saved instrument state cannot be decoded";
@@ -280,6 +507,112 @@ const char* findValueDamage (const juce::String& name, const juce::String& value
     return nullptr;
 }
 
+constexpr const char* tooLargeDamage = "it is larger than 16 MiB";
+constexpr const char* notSettingsDamage = "it is damaged (it does not read as a settings file)";
+
+/** The settings a text holds as the framework reads them, or why it must not read them. */
+struct SettingsReading
+{
+    juce::String damage;
+    juce::StringPairArray values{ false }; // names in their letter case, as the application's settings keep them
+};
+
+SettingsReading readSettingsText (const char* text, size_t size)
+{
+    if (size > static_cast<size_t> (maximumSettingsFileBytes))
+        return { tooLargeDamage, {} };
+
+    // A UTF-16 file (which the framework converts before it reads) fails here too.
+    if (!isWellFormedUtf8 (text, size))
+        return { "it is not UTF-8 text", {} };
+
+    // The framework's reader passes over a byte-order mark.
+    const size_t byteOrderMark = startsWith (text, size, 0, "\xef\xbb\xbf") ? 3 : 0;
+    const auto scan = findXmlTextDamage (text + byteOrderMark, size - byteOrderMark, notSettingsDamage);
+
+    if (scan.damage != nullptr)
+        return { scan.damage, {} };
+
+    if (byteOrderMark + scan.openingTagEnd > settingsOpeningTagBytes)
+        return { "its opening tag does not end within its first 8 KiB", {} };
+
+    if (scan.documentChildren > maximumSettingsValues)
+        return { "it holds more than " + juce::String (maximumSettingsValues) + " values", {} };
+
+    // Parsed from the bytes in memory: a document without a file to read from reads nothing else.
+    juce::XmlDocument reader (juce::String::fromUTF8 (text + byteOrderMark, static_cast<int> (size - byteOrderMark)));
+    const auto document = reader.getDocumentElementIfTagMatches (settingsDocumentTag);
+
+    if (document == nullptr)
+        return { notSettingsDamage, {} };
+
+    SettingsReading reading;
+
+    // As the framework reads them: a later value of a name replaces an earlier one.
+    for (auto* element : document->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = element->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            continue;
+
+        if (const auto* child = element->getFirstChildElement(); child != nullptr && holdsElementAfterText (*child))
+            return { "one of its values holds an element after text", {} };
+
+        reading.values.set (name, settingsValueText (*element));
+    }
+
+    reading.damage = findSettingsValueDamage (reading.values);
+    return reading;
+}
+} // namespace
+
+juce::String findSettingsValueDamage (const juce::StringPairArray& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        if (const auto* damage = findValueDamage (values.getAllKeys()[i], values.getAllValues()[i]))
+            return damage;
+
+    return {};
+}
+
+juce::MemoryBlock writeSettingsDocument (const juce::StringPairArray& values)
+{
+    juce::XmlElement document (settingsDocumentTag);
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* element = document.createNewChildElement ("VALUE");
+        element->setAttribute ("name", values.getAllKeys()[i]);
+
+        if (auto child = juce::parseXML (values.getAllValues()[i]))
+            element->addChildElement (child.release());
+        else
+            element->setAttribute ("val", values.getAllValues()[i]);
+    }
+
+    juce::MemoryOutputStream written;
+    document.writeTo (written, {});
+    return written.getMemoryBlock();
+}
+
+juce::String findSettingsDamage (const void* bytes, size_t numBytes)
+{
+    const auto reading = readSettingsText (static_cast<const char*> (bytes), numBytes);
+
+    if (reading.damage.isNotEmpty())
+        return reading.damage;
+
+    // The file the application writes at its close must read again at its next start, or the
+    // settings read now would be lost then.
+    const auto saved = writeSettingsDocument (reading.values);
+    const auto savedDamage = readSettingsText (static_cast<const char*> (saved.getData()), saved.getSize()).damage;
+
+    return savedDamage.isEmpty() ? juce::String() : "as the application would save it again, " + savedDamage;
+}
+
+namespace
+{
 /** Renames without replacing whatever has the new name; false with errno set when it did not. */
 bool renameWithoutReplacing (const juce::File& from, const juce::File& to)
 {
@@ -326,48 +659,6 @@ juce::String moveAside (const juce::File& file, juce::File& aside)
     return "every name up to " + base + "." + juce::String (maximumDamagedFileNumber) + " is taken";
 }
 } // namespace
-
-const char* findSettingsDamage (const void* bytes, size_t numBytes)
-{
-    const auto* text = static_cast<const char*> (bytes);
-    auto size = numBytes;
-
-    // A UTF-16 file (which the framework converts before it reads) fails here too.
-    if (!isWellFormedUtf8 (text, size))
-        return "it is not UTF-8 text";
-
-    if (const auto* damage = findXmlTextDamage (text, size))
-        return damage;
-
-    if (startsWith (text, size, 0, "\xef\xbb\xbf"))
-    {
-        text += 3;
-        size -= 3;
-    }
-
-    // Parsed from the bytes in memory: a document without a file to read from reads nothing else.
-    juce::XmlDocument reader (juce::String::fromUTF8 (text, static_cast<int> (size)));
-    const auto document = reader.getDocumentElementIfTagMatches (settingsDocumentTag);
-
-    if (document == nullptr)
-        return "it is damaged (it does not read as a settings file)";
-
-    for (auto* element : document->getChildWithTagNameIterator ("VALUE"))
-    {
-        const auto name = element->getStringAttribute ("name");
-
-        if (name.isEmpty())
-            continue;
-
-        if (const auto* child = element->getFirstChildElement(); child != nullptr && holdsElementAfterText (*child))
-            return "one of its values holds an element after text";
-
-        if (const auto* damage = findValueDamage (name, settingsValueText (*element)))
-            return damage;
-    }
-
-    return nullptr;
-}
 
 int measureXmlNesting (const char* text, size_t size, int stopAbove)
 {
@@ -457,12 +748,12 @@ SettingsFileState checkSettingsFile (const juce::File& file)
 
     // An unreadable file would leave the framework with empty settings, which it would then save
     // over the file at close.
-    const char* reason = found == RegularFileRead::tooLarge ? "it is larger than 16 MiB"
-                         : found == RegularFileRead::failed
-                             ? "it cannot be read"
-                             : findSettingsDamage (contents.getData(), contents.getSize());
+    const auto reason = found == RegularFileRead::tooLarge ? juce::String (tooLargeDamage)
+                        : found == RegularFileRead::failed
+                            ? juce::String ("it cannot be read")
+                            : findSettingsDamage (contents.getData(), contents.getSize());
 
-    if (reason == nullptr)
+    if (reason.isEmpty())
         return SettingsFileState::usable;
 
     juce::File aside;
@@ -474,7 +765,7 @@ SettingsFileState checkSettingsFile (const juce::File& file)
                       "Velmora Plinkett: the settings file %s was not read because %s; it was moved to %s. Starting "
                       "with empty settings.\n",
                       file.getFullPathName().toRawUTF8(),
-                      reason,
+                      reason.toRawUTF8(),
                       aside.getFullPathName().toRawUTF8());
         return SettingsFileState::movedAside;
     }
@@ -483,7 +774,7 @@ SettingsFileState checkSettingsFile (const juce::File& file)
                   "Velmora Plinkett: the settings file %s was not read because %s; it could not be moved aside (%s), "
                   "so it is kept and nothing is saved over it. Starting with empty settings.\n",
                   file.getFullPathName().toRawUTF8(),
-                  reason,
+                  reason.toRawUTF8(),
                   failure.toRawUTF8());
     return SettingsFileState::unusable;
 }
@@ -495,7 +786,7 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFi
     const auto file = followSymbolicLinks (options.getDefaultFile());
 
     if (checkSettingsFile (file) != SettingsFileState::unusable)
-        return std::make_unique<juce::PropertiesFile> (file, options);
+        return std::make_unique<CheckedSettingsFile> (file, options);
 
     // The framework would read whatever stands there (a FIFO blocks it) and replace it when it
     // saves: these settings belong to no file.

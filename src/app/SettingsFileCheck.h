@@ -25,11 +25,32 @@ int measureXmlNesting (const char* text, size_t size, int stopAbove);
     writes hardly any. */
 constexpr juce::uint64 maximumSettingsEscapeWork = juce::uint64 (1) << 30;
 
+/** The most values a settings file may hold. The framework looks every key up in a list as it
+    reads the file and appends every value to a list as it saves it, so that a file of 100,000
+    values keeps the application from starting and quitting for minutes; the application writes
+    three. */
+constexpr int maximumSettingsValues = 1000;
+
+/** The framework reads the settings document's opening tag from the file's first 8 KiB, apart from
+    the rest of it: that tag must end within them. */
+constexpr size_t settingsOpeningTagBytes = 8192;
+
 /** Why the framework must not read these bytes as a settings file (one of the reasons
-    checkSettingsFile names, below); nullptr when it may, and then its reader reads them, every value
-    of them and the saved instrument state without reading anything else, in bounded time and
-    memory. */
-const char* findSettingsDamage (const void* bytes, size_t numBytes);
+    checkSettingsFile names, below); empty when it may. Then its reader reads them, every value of
+    them and the saved instrument state without reading anything else and without stepping past the
+    end of any text, in bounded time and memory, and the settings the application saves from them
+    (the framework's own load and save) pass this check again. */
+juce::String findSettingsDamage (const void* bytes, size_t numBytes);
+
+/** Why the framework must not parse these values of settings again (one of them is XML that its
+    reader would read into trouble, or the saved instrument state cannot be decoded); empty when it
+    may. The values of settings that passed findSettingsDamage pass. */
+juce::String findSettingsValueDamage (const juce::StringPairArray& values);
+
+/** The settings file the framework writes for these values (a PROPERTIES document of VALUE
+    elements, a value that parses as XML held as its element's child), byte for byte. Only for
+    values that findSettingsValueDamage lets through: every value is parsed as XML. */
+juce::MemoryBlock writeSettingsDocument (const juce::StringPairArray& values);
 
 /** The highest number a moved-aside settings file's name takes ("<name>.damaged.99"). */
 constexpr int maximumDamagedFileNumber = 99;
@@ -48,12 +69,16 @@ enum class SettingsFileState
     entity declarations (the application writes none; the framework's reader expands entities
     without bound and reads files a declaration names), holds a processing instruction other than
     the XML declaration at its start (which the framework's reader can loop on for ever), holds
-    more escaped characters than
-    maximumSettingsEscapeWork allows for its size, is nested deeper than
-    maximumSettingsNesting, does not read back as a settings document (cut short, empty, random
-    bytes), or holds a value that the framework would read into trouble: one with a declaration or
-    nested too deeply (values are parsed again as XML), or a saved instrument state whose size the
-    framework's decoder would take on trust. A refused file is moved aside, without replacing
+    an '&' that does not begin a complete escape (the framework's reader steps past the end of a
+    "&#x" cut short), holds more escaped characters than maximumSettingsEscapeWork allows for its
+    size, is nested deeper than maximumSettingsNesting, is not well-formed XML or does not read back
+    as a settings document (cut short, empty, random bytes), opens it past its first
+    settingsOpeningTagBytes, holds more than maximumSettingsValues values, holds a value that the
+    framework would read into trouble (values that are XML are parsed again: one with any of the
+    faults above, or an element after text, which the framework crashes writing into a line), or
+    a saved instrument state whose size the framework's decoder would take on trust, or when the
+    settings the application would save from it would be refused. Comments are passed over as the
+    framework's reader passes over them. A refused file is moved aside, without replacing
     anything, to the first free name of "<name>.damaged", "<name>.damaged.2" ... ".damaged.99"
     and named on stderr. When it cannot be moved aside it stays where it is, is named, and the file
     is unusable. A folder, FIFO, device or socket in the file's place is never opened for reading

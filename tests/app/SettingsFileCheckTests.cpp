@@ -391,6 +391,37 @@ constexpr auto movedAside = zep::SettingsFileState::movedAside;
 const std::string selfReferencingEntity = "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY a \"&&a;\">]>\n"
                                           "<PROPERTIES><VALUE name=\"x\" val=\"&a;\"/></PROPERTIES>\n";
 
+/** A settings document of `count` values, each "value-<n>" holding "<n>", written as the
+    framework writes settings (built as text: the framework builds a long list of elements in time
+    growing with its square). */
+std::string settingsWithManyValues (int count)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n";
+
+    for (int n = 0; n < count; ++n)
+        text += "  <VALUE name=\"value-" + std::to_string (n) + "\" val=\"" + std::to_string (n) + "\"/>\r\n";
+
+    return text + "</PROPERTIES>\r\n";
+}
+
+/** A settings document holding one value written as it stands in "val": characters beyond ASCII
+    and '>' as they are, not escaped as the framework would escape them. */
+std::string settingsWithRawValue (const std::string& name, const std::string& value)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE name=\"" + name + "\" val=\""
+           + value + "\"/>\r\n</PROPERTIES>\r\n";
+}
+
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
+
 /** Checks the settings file in a child process and, when it is usable, reads it as the
     application then does (the framework's settings file, the saved device setup parsed as XML,
     the saved instrument state decoded); the check's result, unless something crashed or hung. */
@@ -492,6 +523,51 @@ TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAn
           usable,
           "" },
         { "a saved state without a size, which the framework ignores", savedState ("-5ABCDEFGH"), usable, "" },
+        // The framework's reader steps one character past a hexadecimal escape cut short: past
+        // the end of the text when it ends there.
+        { "a hexadecimal escape cut short at the end", bytes ("<PROPERTIES>X&#X"), movedAside, "complete escape" },
+        { "a hexadecimal escape cut short at the end of a value",
+          deviceSetup ("<DEVICESETUP>&#x4"),
+          movedAside,
+          "complete escape" },
+        // It looks up what follows an '&' up to the next ';' as an entity and parses one that
+        // starts with '<' as elements: the escape complete in the file ends that text cut short.
+        { "an escape cut short in what the reader looks up as an entity",
+          bytes ("<PROPERTIES>&<VALUE name=\"audioSetup\"><A>&#x4;</A></VALUE></PROPERTIES>\n"),
+          movedAside,
+          "complete escape" },
+        { "a decimal escape with letters in it",
+          bytes ("<PROPERTIES><VALUE name=\"x\" val=\"&#6x;\"/></PROPERTIES>\n"),
+          movedAside,
+          "complete escape" },
+        { "a character reference beyond the last code point",
+          bytes ("<PROPERTIES><VALUE name=\"x\" val=\"&#xFFFFFFFF;\"/></PROPERTIES>\n"),
+          movedAside,
+          "complete escape" },
+        // It reads the opening tag from the first 8 KiB of the file alone: there a long comment
+        // hides the document (the settings would be empty and saved over the file) and a
+        // character is cut in two.
+        { "an opening tag after a comment of 9000 bytes",
+          bytes ("<!-- " + std::string (9000, 'x') + " -->\n<PROPERTIES><VALUE name=\"x\" val=\"1\"/></PROPERTIES>\n"),
+          movedAside,
+          "first 8 KiB" },
+        { "a character cut in two by the end of the first 8 KiB",
+          bytes ("<PROPERTIES  note=\"" + repeated ("\xc3\xa9", 5000) + "\"/>\n"),
+          movedAside,
+          "first 8 KiB" },
+        { "100,000 values", bytes (settingsWithManyValues (100000)), movedAside, "more than 1000 values" },
+        { "1000 values", bytes (settingsWithManyValues (1000)), usable, "" },
+        // Comments are passed over, as the framework's reader passes over them.
+        { "a comment that mentions the XML declaration",
+          bytes ("<?xml version=\"1.0\"?>\n<!-- made from <?xml version=\"1.0\"?> settings -->\n"
+                 "<PROPERTIES><VALUE name=\"x\" val=\"1\"/></PROPERTIES>\n"),
+          usable,
+          "" },
+        { "a comment that mentions a document type, an instruction and an '&'",
+          bytes ("<PROPERTIES>\n  <!-- no <!DOCTYPE PROPERTIES [<!ENTITY a \"b\">]> & no <?x?> here -->\n"
+                 "  <VALUE name=\"x\" val=\"1\"/>\n</PROPERTIES>\n"),
+          usable,
+          "" },
     };
 
     for (const auto& row : rows)
@@ -653,4 +729,162 @@ TEST (SettingsFileCheck, NothingIsReadFromOrSavedOverWhatCannotBeUsed)
         EXPECT_EQ (folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), beside)
             << "nothing was moved or saved beside it";
     }
+}
+
+namespace
+{
+
+/** The instrument's state as the application saves it at its close: the framework's base64 of a
+    state as large as the instrument's own (some 32 KB). */
+juce::String instrumentStateValue()
+{
+    juce::MemoryBlock state (32000);
+    juce::Random random (7);
+
+    for (size_t i = 0; i < state.getSize(); ++i)
+        state[i] = static_cast<char> (random.nextInt (256));
+
+    return state.toBase64Encoding();
+}
+
+/** What a start and a close of the application made of a settings file. */
+enum AtTheNextStart
+{
+    movedAsideAtStart = 1, ///< refused at the first start
+    readAgain = 2, ///< read at the first start, saved at its close and read at the next start
+    instrumentStateKept = 4, ///< and the state saved at the close is what the next start reads
+};
+
+/** In a child process: the application's start (the settings checked and opened), its close (the
+    values it writes itself set, the settings saved) and its next start (the settings checked). */
+zep::test::ChildProcessRun startCloseAndStartAgain (const SettingsFolder& folder)
+{
+    return zep::test::runInChildProcess (
+        [&folder]
+        {
+            {
+                const auto settings = zep::openSettingsFile (folder.options);
+
+                if (folder.aside.exists())
+                    return static_cast<int> (movedAsideAtStart);
+
+                settings->setValue ("audioSetup",
+                                    "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>");
+                settings->setValue ("filterState", instrumentStateValue());
+                settings->setValue ("shouldMuteInput", "1");
+                settings->saveIfNeeded();
+            }
+
+            if (zep::checkSettingsFile (folder.file) != zep::SettingsFileState::usable)
+                return 0;
+
+            const juce::PropertiesFile saved (folder.file, folder.options);
+            return readAgain + (saved.getValue ("filterState") == instrumentStateValue() ? instrumentStateKept : 0);
+        },
+        120.0);
+}
+
+} // namespace
+
+TEST (SettingsFileCheck, SettingsReadAtAStartAndSavedAtItsCloseAreReadAtTheNextStart)
+{
+    // The file as the framework writes it, one value "padding" filling it to exactly 16 MiB.
+    const auto frame = settingsWithValue ("padding", "");
+    const auto sixteenMiB = settingsWithValue (
+        "padding", juce::String::repeatedString ("p", (int) zep::maximumSettingsFileBytes - (int) frame.size()));
+    ASSERT_EQ (sixteenMiB.size(), (size_t) zep::maximumSettingsFileBytes);
+
+    const struct
+    {
+        const char* name;
+        std::string content;
+        int expected; // AtTheNextStart
+        const char* message; // on stderr, at the start or at the close
+    } rows[] = {
+        { "settings as the application writes them", savedSettings, readAgain | instrumentStateKept, "" },
+        // Saved, a value of XML becomes its element's child, one level deeper; the element after
+        // its text makes the framework crash reading it back.
+        { "XML nested 64 deep in a value",
+          settingsWithValue ("layout", nested (64)),
+          movedAsideAtStart,
+          "as the application would save it again, its elements are nested too deeply" },
+        { "an element after text in a value",
+          settingsWithValue ("layout", "<a>t<b><c/></b></a>"),
+          movedAsideAtStart,
+          "as the application would save it again, one of its values holds an element after text" },
+        // Saved with the instrument's state, a value that grows as the framework escapes it: it is
+        // not saved, and the rest is.
+        { "10,000 characters beyond ASCII in a value",
+          settingsWithRawValue ("note", repeated ("\xe6\x97\xa5", 10000)),
+          readAgain | instrumentStateKept,
+          "the settings value \"note\" is not saved" },
+        { "12,000 '>' in a value",
+          settingsWithRawValue ("note", std::string (12000, '>')),
+          readAgain | instrumentStateKept,
+          "the settings value \"note\" is not saved" },
+        { "a file of exactly 16 MiB",
+          sixteenMiB,
+          readAgain | instrumentStateKept,
+          "the settings value \"padding\" is not saved" },
+        { "1000 values",
+          settingsWithManyValues (1000),
+          readAgain | instrumentStateKept,
+          "\"value-0\", \"value-1\", \"value-2\"" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingsFolder folder;
+        ASSERT_TRUE (writeSettingsBytes (folder.file, row.content));
+
+        const auto run = startCloseAndStartAgain (folder);
+
+        EXPECT_EQ (run.result, row.expected) << run.describe() << "\n" << run.errors.substr (0, 2000);
+        EXPECT_NE (run.errors.find (row.message), std::string::npos) << run.errors.substr (0, 2000);
+
+        if (row.expected != movedAsideAtStart)
+            EXPECT_FALSE (folder.aside.exists()) << "refused at the next start";
+
+        if (*row.message == '\0')
+            EXPECT_EQ (run.errors, "");
+    }
+}
+
+TEST (SettingsFileCheck, AChangeTheNextStartWouldRefuseIsNotSavedAndTheFileKeepsWhatItHeld)
+{
+    SettingsFolder folder;
+    ASSERT_TRUE (writeSettingsBytes (folder.file, savedSettings));
+
+    testing::internal::CaptureStderr();
+    {
+        auto settings = zep::openSettingsFile (folder.options);
+        settings->setValue ("audioSetup", nested (100));
+        settings->saveIfNeeded();
+    }
+    const auto messages = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE (settingsBytes (folder.file) == savedSettings) << "kept as it was";
+    EXPECT_NE (messages.find ("the settings are not saved to " + folder.file.getFullPathName().toStdString()),
+               std::string::npos)
+        << messages;
+    EXPECT_NE (messages.find ("nested too deeply"), std::string::npos) << messages;
+}
+
+TEST (SettingsFileCheck, WritesSettingsAsTheFrameworkSavesThem)
+{
+    juce::StringPairArray values;
+    values.set ("audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"a &amp; b\"/>");
+    values.set ("filterState", instrumentStateValue());
+    values.set ("text", "\xe6\x97\xa5 < & > \" ' \t\r\n");
+    values.set ("notQuiteXml", "<a>");
+
+    SettingsFolder folder;
+    juce::PropertiesFile framework (folder.file, folder.options);
+    framework.getAllProperties().addArray (values);
+    ASSERT_TRUE (framework.save());
+
+    const auto written = zep::writeSettingsDocument (values);
+    EXPECT_EQ (settingsBytes (folder.file),
+               std::string (static_cast<const char*> (written.getData()), written.getSize()));
 }

@@ -391,6 +391,48 @@ refused_settings_checks() {
 }
 refused_settings_checks
 
+# What the application reads at a start it reads again after its close has saved it: a value that
+# grows as the framework escapes it is left out of the save, said, and the next start refuses
+# nothing. A file of far more values than settings hold is moved aside, and the start and the
+# close take seconds, not minutes.
+saved_settings_checks() {
+    local started
+
+    step "settings read at a start and saved at its close are read at the next start"
+    # 14,000 '>' are read; escaped as "&gt;" beside the instrument's state (some 40 KB), they make
+    # the framework's reader copy more than settings may ask of it.
+    write_first_settings
+    sed -i "s|</PROPERTIES>|  <VALUE name=\"note\" val=\"$(printf '%*s' 14000 '' | tr ' ' '>')\"/>\n</PROPERTIES>|" "$settings_file"
+    start_app read-and-saved
+    ! grep -q 'was not read' "$work/app-read-and-saved.log" || fail "the settings with a long value were refused at the start"
+    close_app read-and-saved
+    grep -q 'the settings value "note" is not saved' "$work/app-read-and-saved.log" || fail "the value left out of the save is not named"
+    "$check" program "$settings_file" > /dev/null || fail "no settings saved with the long value"
+    start_app read-again
+    ! grep -q 'was not read' "$work/app-read-again.log" || fail "the settings saved at the close were refused at the next start"
+    [ ! -e "$settings_file.damaged" ] || fail "the settings saved at the close were moved aside at the next start"
+    close_app read-again
+    "$check" program "$settings_file" > /dev/null || fail "no settings saved after the next start"
+
+    step "a settings file of 100,000 values is moved aside; the start and the close take seconds"
+    {
+        printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+        seq 1 100000 | sed 's|.*|  <VALUE name="value-&" val="&"/>|'
+        printf '</PROPERTIES>\n'
+    } > "$settings_file"
+    started=$SECONDS
+    start_app many-values
+    echo "window after $((SECONDS - started - 2)) s"
+    grep -qF "more than 1000 values; it was moved to $settings_file.damaged. " "$work/app-many-values.log" ||
+        fail "the settings file of 100,000 values is not named as moved aside"
+    started=$SECONDS
+    close_app many-values
+    echo "closed after $((SECONDS - started)) s"
+    "$check" program "$settings_file" > /dev/null || fail "no settings saved after the settings file of 100,000 values"
+    rm -f "$settings_file" "$settings_file.damaged"
+}
+saved_settings_checks
+
 step "a settings file nested too deeply is moved aside; the dialog in Japanese"
 {
     printf '<PROPERTIES>'
