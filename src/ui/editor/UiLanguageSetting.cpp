@@ -5,6 +5,7 @@
 #include "ui/editor/CheckedFileWriter.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace zep
 {
@@ -14,6 +15,16 @@ namespace
     maximumUiLanguageSettingBytes or not strict JSON. The size limit and the strict reader's bound
     on the nesting keep a damaged file from filling the memory or exhausting the stack of a host,
     and a FIFO or a device in the file's place is not read, so it cannot block the editor's start. */
+juce::var readSettingValue (const void* bytes, size_t numBytes)
+{
+    juce::var value;
+
+    if (numBytes > (size_t) maximumUiLanguageSettingBytes || parseStrictJson (bytes, numBytes, value).failed())
+        return {};
+
+    return value;
+}
+
 juce::var readSettingValue (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -21,26 +32,11 @@ juce::var readSettingValue (const juce::File& file)
     if (readRegularFile (file, maximumUiLanguageSettingBytes, bytes) != RegularFileRead::read)
         return {};
 
-    juce::var value;
-
-    if (parseStrictJson (bytes.getData(), bytes.getSize(), value).failed())
-        return {};
-
-    return value;
-}
-} // namespace
-
-juce::File getUiLanguageSettingFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("ORBELIN Tonmere")
-        .getChildFile ("Velmora Plinkett")
-        .getChildFile ("ui-settings.json");
+    return readSettingValue (bytes.getData(), bytes.getSize());
 }
 
-UiLanguage readUiLanguageSetting (const juce::File& file)
+UiLanguage languageOf (const juce::var& value)
 {
-    const auto value = readSettingValue (file);
     const auto code =
         value.getDynamicObject() != nullptr ? value.getProperty ("language", {}).toString() : juce::String();
 
@@ -53,21 +49,53 @@ UiLanguage readUiLanguageSetting (const juce::File& file)
     return UiLanguage::english;
 }
 
+/** The file's text holding the language and the other properties of `value`; only the language
+    when with them the text would not be read again (more members than the reader takes, or longer
+    than it reads once the writer has escaped every character beyond ASCII), which is said on the
+    standard error stream. */
+juce::String settingText (juce::var value, UiLanguage language)
+{
+    const auto code = uiLanguageCode (static_cast<int> (language));
+
+    // The framework counts arrays as objects too.
+    if (value.getDynamicObject() == nullptr)
+        value = juce::var (new juce::DynamicObject());
+
+    value.getDynamicObject()->setProperty ("language", code);
+    auto text = juce::JSON::toString (value, false, 15);
+
+    if (languageOf (readSettingValue (text.toRawUTF8(), text.getNumBytesAsUTF8())) == language)
+        return text;
+
+    std::fprintf (stderr,
+                  "ZEP: the other properties of the UI language preference are not kept: with them it would not "
+                  "be read again (%d properties, %d bytes)\n",
+                  value.getDynamicObject()->getProperties().size() - 1,
+                  (int) text.getNumBytesAsUTF8());
+    std::fflush (stderr);
+
+    auto languageOnly = std::make_unique<juce::DynamicObject>();
+    languageOnly->setProperty ("language", code);
+    return juce::JSON::toString (juce::var (languageOnly.release()), false, 15);
+}
+} // namespace
+
+juce::File getUiLanguageSettingFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("ORBELIN Tonmere")
+        .getChildFile ("Velmora Plinkett")
+        .getChildFile ("ui-settings.json");
+}
+
+UiLanguage readUiLanguageSetting (const juce::File& file) { return languageOf (readSettingValue (file)); }
+
 bool writeUiLanguageSetting (const juce::File& file, UiLanguage language)
 {
     auto written = file.getParentDirectory().createDirectory().wasOk();
 
     if (written)
-    {
-        auto value = readSettingValue (file);
-
-        // The framework counts arrays as objects too.
-        if (value.getDynamicObject() == nullptr)
-            value = juce::var (new juce::DynamicObject());
-
-        value.getDynamicObject()->setProperty ("language", uiLanguageCode (static_cast<int> (language)));
-        written = replaceFileContent (file, juce::JSON::toString (value, false, 15)).wasOk();
-    }
+        written = replaceFileContent (file, settingText (readSettingValue (file), language)).wasOk();
 
     if (!written)
     {

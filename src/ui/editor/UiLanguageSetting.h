@@ -24,7 +24,11 @@ UiLanguage readUiLanguageSetting (const juce::File& file);
 /** Writes the language into the file as multi-line JSON with CR LF line endings, keeping the
     other properties of an object already there (a file holding anything else starts a new
     object, and so does a FIFO or a device in the file's place, which is not read); creates the
-    missing folders. On failure the old file stays as it was and the line "ZEP: could not save UI
-    language preference" goes to the standard error stream. Returns whether the file was written. */
+    missing folders. What it writes, readUiLanguageSetting reads: when with the other properties
+    the file would not be read again (more object members than the reader takes, or larger than
+    maximumUiLanguageSettingBytes once written with every character beyond ASCII escaped), only
+    the language is written, and a line on the standard error stream says so. On failure the old
+    file stays as it was and the line "ZEP: could not save UI language preference" goes to the
+    standard error stream. Returns whether the file was written. */
 bool writeUiLanguageSetting (const juce::File& file, UiLanguage language);
 } // namespace zep

@@ -1,3 +1,4 @@
+#include "content/StrictJson.h"
 #include "support/ChildProcessRun.h"
 #include "ui/editor/UiLanguageSetting.h"
 
@@ -128,6 +129,61 @@ TEST (UiLanguageSetting, WritesMultiLineJsonWithCrLfKeepingOtherKeys)
         EXPECT_EQ (zep::readUiLanguageSetting (folder.file), row.choice);
         EXPECT_EQ (folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
             << "no temporary file is left behind";
+    }
+}
+
+TEST (UiLanguageSetting, WhatTheWriterWritesTheReaderReads)
+{
+    const auto object = [] (int members, const std::string& value)
+    {
+        std::string text = "{";
+
+        for (int i = 0; i < members; ++i)
+            text += (i > 0 ? ", \"key" : "\"key") + std::to_string (i) + "\": " + value;
+
+        return text + "}";
+    };
+
+    std::string beyondAscii;
+
+    for (int i = 0; i < 200000; ++i)
+        beyondAscii += "\xe6\x97\xa5"; // 600 KB, which the writer escapes as 1.2 MB
+
+    const struct
+    {
+        const char* name;
+        std::string content;
+        bool othersKept;
+    } rows[] = {
+        { "another key", object (1, "5"), true },
+        { "4095 other keys", object (4095, "1"), true },
+        { "4096 other keys, as many as are read", object (4096, "1"), false },
+        { "a line of 600 KB beyond ASCII", object (1, "\"" + beyondAscii + "\""), false },
+        { "as large as read", paddedJapaneseSetting (zep::maximumUiLanguageSettingBytes), false },
+        { "nested as deeply as read", object (1, std::string (63, '[') + std::string (63, ']')), true },
+        { "numbers at the ends of a double and a 64-bit integer",
+          object (1, "[5e-324, -0.0, 123456789012345678901234567890, -9223372036854775808]"),
+          true },
+        // The writer keeps 16 digits, which round the largest double beyond it.
+        { "the largest double", object (1, "1.7976931348623157e308"), false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingFolder folder;
+        folder.file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (folder.file.replaceWithData (row.content.data(), row.content.size()));
+
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE (zep::writeUiLanguageSetting (folder.file, zep::UiLanguage::japanese));
+        const auto messages = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (zep::readUiLanguageSetting (folder.file), zep::UiLanguage::japanese);
+        juce::var written;
+        ASSERT_TRUE (zep::parseStrictJson (settingFileText (folder.file), written).wasOk());
+        EXPECT_EQ (written.hasProperty ("key0") || written.hasProperty ("pad"), row.othersKept);
+        EXPECT_EQ (messages.find ("are not kept") != std::string::npos, !row.othersKept) << messages;
     }
 }
 
