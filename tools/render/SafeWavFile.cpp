@@ -1,5 +1,7 @@
 #include "SafeWavFile.h"
 
+#include "content/TemporaryFileName.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -151,16 +153,7 @@ juce::Result SafeWavFile::open (const juce::File& target, int rate, int channels
 
 std::string SafeWavFile::temporaryNamePattern (const std::string& name, std::size_t longestName)
 {
-    static constexpr std::string_view suffix = "-XXXXXX";
-    const auto room = longestName > suffix.size() + 1 ? longestName - suffix.size() - 1 : 0;
-    auto kept = std::min (name.size(), room);
-
-    // Back to the start of a character: UTF-8 continuation bytes are 10xxxxxx.
-    if (kept < name.size())
-        while (kept > 0 && (static_cast<unsigned char> (name[kept]) & 0xc0u) == 0x80u)
-            --kept;
-
-    return "." + name.substr (0, kept) + std::string (suffix);
+    return zep::temporaryNamePattern (name, longestName);
 }
 
 juce::Result SafeWavFile::createTemporary()

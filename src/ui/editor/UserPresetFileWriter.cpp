@@ -50,7 +50,8 @@ bool hasUserPresetExtension (const juce::File& file) { return file.hasFileExtens
 
 juce::File userPresetFileForSaving (const juce::File& chosen)
 {
-    return hasUserPresetExtension (chosen) ? chosen : chosen.withFileExtension (extension);
+    // A dot in a name ("Vibes v1.2 final", "My E.Piano") is part of it, not an extension to replace.
+    return hasUserPresetExtension (chosen) ? chosen : chosen.getSiblingFile (chosen.getFileName() + extension);
 }
 
 juce::String

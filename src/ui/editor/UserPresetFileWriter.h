@@ -21,8 +21,7 @@ struct UserPresetSource
 };
 
 /** The file a chosen save name writes: the name itself when it ends in ".vplk" (in any case),
-    otherwise the name with its extension replaced by ".vplk" (or ".vplk" appended when it has
-    none). */
+    otherwise the whole name with ".vplk" appended ("My E.Piano" saves as "My E.Piano.vplk"). */
 juce::File userPresetFileForSaving (const juce::File& chosen);
 
 /** Whether a file name ends in ".vplk", in any case. */

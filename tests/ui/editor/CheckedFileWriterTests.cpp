@@ -90,6 +90,34 @@ TEST (CheckedFileWriter, ReplacesTheWholeContent)
     folder.getFile().deleteRecursively();
 }
 
+TEST (CheckedFileWriter, ATargetNamedAsLongAsTheFolderAllowsIsWrittenAndReplaced)
+{
+    juce::TemporaryFile folder;
+    folder.getFile().createDirectory();
+    const juce::String names[] = {
+        juce::String::repeatedString ("a", 250) + ".vplk",
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\x9f\xb3"), 85), // 255 bytes of 3-byte characters
+        ".x",
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        const auto target = folder.getFile().getChildFile (name);
+
+        for (const auto* content : { "first", "second" })
+        {
+            EXPECT_TRUE (zep::replaceFileContent (target, juce::String (content)).wasOk());
+            EXPECT_EQ (fileText (target), content);
+            EXPECT_EQ (filesIn (folder.getFile()), 1);
+        }
+
+        target.deleteFile();
+    }
+
+    folder.getFile().deleteRecursively();
+}
+
 TEST (CheckedFileWriter, AWriteCutShortKeepsTheOldFileAndLeavesNoTemporaryFile)
 {
     const juce::String oldText = "{\r\n  \"language\": \"ja\"\r\n}";

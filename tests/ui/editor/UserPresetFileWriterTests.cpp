@@ -39,19 +39,24 @@ juce::ValueTree hostState (int releaseTimingIndex)
 const zep::UserPresetSource source{ "preset.a", "Piano \"A\"", "project.factory", "Model A" };
 } // namespace
 
-TEST (UserPresetFileWriter, TheSavedNameEndsInTheExtension)
+TEST (UserPresetFileWriter, TheSavedNameIsTheWholeChosenNameEndingInTheExtension)
 {
+    // The longest name the file systems here hold is 255 bytes: 250 and ".vplk".
+    const auto longName = juce::String::repeatedString ("n", 250);
     const struct
     {
-        const char* chosen;
-        const char* saved;
+        juce::String chosen;
+        juce::String saved;
     } rows[] = {
         { "x", "x.vplk" },
         { "x.vplk", "x.vplk" },
         { "x.VPLK", "x.VPLK" },
-        { "x.piano", "x.vplk" },
-        { "Piano v1.2", "Piano v1.vplk" },
         { "x.Vplk", "x.Vplk" },
+        { "x.piano", "x.piano.vplk" },
+        { "Vibes v1.2 final", "Vibes v1.2 final.vplk" },
+        { "My E.Piano", "My E.Piano.vplk" },
+        { "x.vplk.bak", "x.vplk.bak.vplk" },
+        { longName, longName + ".vplk" },
     };
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -59,7 +64,8 @@ TEST (UserPresetFileWriter, TheSavedNameEndsInTheExtension)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.chosen);
-        EXPECT_EQ (zep::userPresetFileForSaving (folder.getChildFile (row.chosen)), folder.getChildFile (row.saved));
+        EXPECT_EQ (zep::userPresetFileForSaving (folder.getChildFile (row.chosen)).getFullPathName(),
+                   folder.getChildFile (row.saved).getFullPathName());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "fixtures/EditorVisitFixture.h"
 #include "processor/UserPresetFileReader.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "ui/editor/CheckedFileWriter.h"
 #include "ui/editor/UserPresetFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -103,49 +104,59 @@ int releaseTimingIndex (EditorVisitFixture& fixture)
 
 TEST (UserPresetFiles, TheSavedNameGetsTheExtensionAndNeverReplacesAnotherFileUnasked)
 {
+    // 250 bytes and ".vplk": as long as a name may be here.
+    const auto longName = juce::String::repeatedString ("n", 250);
     const struct
     {
-        const char* chosen;
-        bool existing;
-        const char* written; // nullptr: refused with the replace message
+        juce::String chosen;
+        juce::String existing; // a file there before; empty: none
+        juce::String written; // empty: refused with the replace message
     } rows[] = {
-        { "x", false, "x.vplk" },
-        { "x", true, nullptr },
-        { "x.vplk", false, "x.vplk" },
-        { "x.vplk", true, "x.vplk" }, // the dialog's own overwrite warning confirmed this name
-        { "x.VPLK", false, "x.VPLK" },
-        { "x.piano", false, "x.vplk" },
-        { "x.piano", true, nullptr },
-        { "Piano v1.2", false, "Piano v1.vplk" },
+        { "x", {}, "x.vplk" },
+        { "x", "x.vplk", {} },
+        { "x.vplk", {}, "x.vplk" },
+        { "x.vplk", "x.vplk", "x.vplk" }, // the dialog's own overwrite warning confirmed this name
+        { "x.VPLK", {}, "x.VPLK" },
+        { "x.piano", {}, "x.piano.vplk" },
+        { "x.piano", "x.piano.vplk", {} },
+        { "x.piano", "x.vplk", "x.piano.vplk" },
+        { "Vibes v1.2 final", {}, "Vibes v1.2 final.vplk" },
+        { "My E.Piano", "My E.vplk", "My E.Piano.vplk" },
+        { longName, {}, longName + ".vplk" },
+        { longName, longName + ".vplk", {} },
     };
 
     PresetFiles fixture;
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (juce::String (row.chosen) + (row.existing ? " over an existing file" : ""));
+        SCOPED_TRACE (row.chosen + (row.existing.isNotEmpty() ? " over " + row.existing : juce::String()));
         fixture.folder.deleteRecursively();
         fixture.folder.createDirectory();
-        const auto existing = fixture.file (row.written != nullptr ? row.written : "x.vplk");
+        const auto existing = fixture.file (row.existing);
 
-        if (row.existing)
+        if (row.existing.isNotEmpty())
         {
-            ASSERT_TRUE (existing.replaceWithText ("old"));
+            ASSERT_TRUE (zep::replaceFileContent (existing, "old").wasOk());
         }
 
         const auto message = fixture.save (fixture.file (row.chosen));
+        const auto files = fixture.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
-        if (row.written == nullptr)
+        if (row.written.isEmpty())
         {
             EXPECT_EQ (message, SaveMessages::confirmReplacing);
             EXPECT_EQ (existing.loadFileAsString(), "old");
-            EXPECT_EQ (fixture.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+            EXPECT_EQ (files, 1);
         }
         else
         {
             EXPECT_EQ (message, "(none)");
-            EXPECT_EQ (fixture.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+            EXPECT_EQ (files, row.existing.isEmpty() || row.existing == row.written ? 1 : 2);
             EXPECT_EQ (fixture.savedJson (fixture.file (row.written))["format"].toString(), "VPLK");
+
+            if (row.existing.isNotEmpty() && row.existing != row.written)
+                EXPECT_EQ (existing.loadFileAsString(), "old");
         }
     }
 }
