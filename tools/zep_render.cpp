@@ -91,18 +91,18 @@ juce::Result setParameter (juce::AudioProcessorValueTreeState& tree, const juce:
                                    + ": this parameter takes a whole number (a choice by its index, a toggle 0 or 1)");
 
     const auto& range = parameter->getNormalisableRange();
-    const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
+    const auto setting = zep::render::fitToParameterRange (value, range.start, range.end);
 
-    if (clamped != value)
+    if (setting.clamped)
         std::fprintf (stderr,
                       "zep_render: --set %s=%g is outside %g to %g; clamped to %g\n",
                       id.toRawUTF8(),
                       value,
                       (double) range.start,
                       (double) range.end,
-                      clamped);
+                      (double) setting.value);
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) clamped));
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
     return juce::Result::ok();
 }
 

@@ -1,5 +1,8 @@
+#include "fixtures/ParameterTreeHost.h"
 #include "render/RenderOptions.h"
 
+#include <charconv>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -157,4 +160,43 @@ TEST (RenderOptions, AnOutputThatIsAnInputIsRefusedAlsoThroughLinks)
     }
 
     folder.deleteRecursively();
+}
+
+TEST (RenderOptions, EveryParameterTakesItsBoundsAsWrittenInDecimal)
+{
+    // A bound as a user writes it: the shortest decimal of the parameter's float, such as "0.1".
+    const auto written = [] (float bound)
+    {
+        char text[64];
+        const auto end = std::to_chars (text, text + sizeof (text), bound).ptr;
+        return *zep::render::parseWholeNumber (juce::String (text, (size_t) (end - text)));
+    };
+
+    zep::test::ParameterTreeHost host;
+    int checked = 0;
+
+    for (auto* parameter : host.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto& range = ranged->getNormalisableRange();
+        SCOPED_TRACE (ranged->getParameterID());
+
+        for (const auto bound : { range.start, range.end })
+        {
+            const auto setting = zep::render::fitToParameterRange (written (bound), range.start, range.end);
+            EXPECT_FALSE (setting.clamped) << written (bound);
+            EXPECT_EQ (setting.value, bound);
+        }
+
+        // Just beyond a bound, even at the float's own precision, is clamped.
+        const auto below = std::nextafter (range.start, -INFINITY), above = std::nextafter (range.end, INFINITY);
+        EXPECT_TRUE (zep::render::fitToParameterRange (below, range.start, range.end).clamped);
+        EXPECT_TRUE (zep::render::fitToParameterRange (above, range.start, range.end).clamped);
+        EXPECT_EQ (zep::render::fitToParameterRange (1e300, range.start, range.end).value, range.end);
+        EXPECT_EQ (zep::render::fitToParameterRange (-1e300, range.start, range.end).value, range.start);
+        ++checked;
+    }
+
+    EXPECT_GT (checked, 50);
 }

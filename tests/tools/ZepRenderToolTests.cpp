@@ -501,6 +501,15 @@ TEST_F (ZepRenderTool, RendersOverAnOldFileAndSaysWhenASetValueWasClamped)
     EXPECT_GT (wavSeconds (folder.getChildFile ("old.wav")), 0.5);
 }
 
+TEST_F (ZepRenderTool, AValueAtABoundWrittenInDecimalIsNotReportedAsClamped)
+{
+    // The parameter's bound is the float nearest 0.1, a little above the double 0.1.
+    const auto run = runTool (folder, { "--midi", "note.mid", "--out", "out.wav", "--set", "attackMs=0.1" });
+    EXPECT_EQ (run.exitStatus, 0) << run.errors;
+    EXPECT_FALSE (run.errors.contains ("outside")) << run.errors;
+    EXPECT_GT (wavSeconds (folder.getChildFile ("out.wav")), 0.5);
+}
+
 TEST_F (ZepRenderTool, HelpPrintsTheUsageAndSucceeds)
 {
     const auto run = runTool (folder, { "--help" });

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 namespace zep::render
@@ -60,6 +61,14 @@ std::optional<double> parseWholeNumber (const juce::String& text)
         return std::nullopt;
 
     return value;
+}
+
+ParameterSetting fitToParameterRange (double value, float start, float end)
+{
+    const auto fitted = juce::jlimit (static_cast<double> (start), static_cast<double> (end), value);
+    const auto roundsToFitted = std::abs (value) <= std::numeric_limits<float>::max()
+                                && static_cast<float> (value) == static_cast<float> (fitted);
+    return { static_cast<float> (fitted), fitted != value && !roundsToFitted };
 }
 
 juce::Result checkOutputIsNoInput (const RenderOptions& options)

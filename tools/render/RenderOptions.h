@@ -46,5 +46,17 @@ std::optional<long long> parseWholeInteger (const juce::String& text, long long 
 /** A whole finite decimal number (sign, digits, point, exponent; nothing else). */
 std::optional<double> parseWholeNumber (const juce::String& text);
 
+/** A value given with --set, as a parameter takes it. */
+struct ParameterSetting
+{
+    float value; ///< within the parameter's range
+    bool clamped; ///< whether the value given lies beyond it
+};
+
+/** A value for a parameter whose range is start..end. The parameter holds a float: a value that
+    rounds to the float of a bound is that bound ("0.1" is the bound 0.1f, which as a double is a
+    little above 0.1), and any other beyond a bound is clamped to it. */
+ParameterSetting fitToParameterRange (double value, float start, float end);
+
 extern const char* const renderUsage;
 } // namespace zep::render
