@@ -11,6 +11,9 @@ foreach(source IN LISTS ZEP_FUZZ_SOURCES)
     target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures)
     target_compile_options(${target} PRIVATE ${ZEP_FUZZ_COVERAGE_FLAGS})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    # Settings files people and programs leave, which seed the settings fuzzer.
+    target_compile_definitions(${target} PRIVATE
+        ZEP_SETTINGS_CORPUS_FOLDER="${CMAKE_SOURCE_DIR}/tests/fixtures/settings-corpus")
     zep_use_project_warnings(${target})
     list(APPEND ZEP_FUZZ_TARGETS ${target})
 endforeach()

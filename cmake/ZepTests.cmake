@@ -41,7 +41,8 @@ function(zep_add_test_executable target resource_lock)
     add_executable(${target} ${ARGN} ${ZEP_TEST_SUPPORT_SOURCES})
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
     target_compile_definitions(${target} PRIVATE
-        ZEP_REFERENCE_PICTURE_FOLDER="${CMAKE_SOURCE_DIR}/tests/ui/references")
+        ZEP_REFERENCE_PICTURE_FOLDER="${CMAKE_SOURCE_DIR}/tests/ui/references"
+        ZEP_SETTINGS_CORPUS_FOLDER="${CMAKE_SOURCE_DIR}/tests/fixtures/settings-corpus")
     target_link_libraries(${target} PRIVATE zep_core zep_test_fixtures zep_render_support GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
     zep_use_project_warnings(${target})
     # The tests' own code needs no more than -O1 (the numbers under test come from zep_core, which
@@ -139,7 +140,7 @@ if(TARGET VelmoraPlinkett_Standalone AND NOT ZEP_SANITIZER STREQUAL "thread")
     target_include_directories(zep_app_check PRIVATE "${CMAKE_SOURCE_DIR}/tests")
     target_compile_definitions(zep_app_check PRIVATE
         ZEP_REFERENCE_PICTURE_FOLDER="${CMAKE_SOURCE_DIR}/tests/ui/references")
-    target_link_libraries(zep_app_check PRIVATE zep_core GTest::gtest)
+    target_link_libraries(zep_app_check PRIVATE zep_core zep_test_fixtures GTest::gtest)
     zep_use_project_warnings(zep_app_check)
 
     add_test(NAME StandaloneApp.WholeApplication

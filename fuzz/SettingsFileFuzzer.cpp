@@ -1,6 +1,7 @@
 #include "FuzzInvariants.h"
 #include "SeedWriting.h"
 #include "app/SettingsFileCheck.h"
+#include "app/ValueParseModel.h"
 
 #include <cstdint>
 #include <unistd.h>
@@ -75,6 +76,14 @@ void writeSeeds (const juce::File& folder)
         folder, "value-element-after-text.settings", start + "&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;" + end);
     writeSettingsSeed (folder, "value-beyond-ascii.settings", start + beyondAscii + end);
     writeSettingsSeed (folder, "value-of-brackets.settings", start + std::string (300, '>') + end);
+    writeSettingsSeed (folder, "value-of-a-heart.settings", start + "&lt;3 love this keyboard" + end);
+    writeSettingsSeed (folder, "value-of-a-tag-left-open.settings", start + "&lt;b&gt;Rock &amp; Roll" + end);
+    writeSettingsSeed (folder, "value-of-text-cut-short.settings", start + "&lt;3 love='x &amp;#x" + end);
+
+    for (const auto& file :
+         juce::File (ZEP_SETTINGS_CORPUS_FOLDER).findChildFiles (juce::File::findFiles, false, "*.settings"))
+        file.copyFileTo (folder.getChildFile ("corpus-" + file.getFileName()));
+
     writeSettingsSeed (folder,
                        "comments.settings",
                        "<?xml version=\"1.0\"?>\n<!-- <?xml version=\"1.0\"?> <!DOCTYPE x> & -->\n"
@@ -123,8 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     for (int i = 0; i < values.size(); ++i)
     {
-        // Every value is parsed as XML again: the device setup at start, all of them at a save.
-        juce::ignoreUnused (juce::parseXML (values.getAllValues()[i]));
+        // Every value is parsed as XML again: the device setup at start, all of them at a save. The
+        // check let it through as text or as XML: the parse gives what the check took it for.
+        const auto& value = values.getAllValues()[i];
+        const auto parse = zep::modelValueParse (value, zep::maximumSettingsNesting);
+        require (parse.outcome != zep::ValueParseOutcome::unsafe, "the check let through a value it finds unsafe");
+        const auto element = juce::parseXML (value);
+        require (parse.outcome != zep::ValueParseOutcome::text || element == nullptr,
+                 "the parse gives an element of a value the check took for text");
+        require (parse.outcome != zep::ValueParseOutcome::element || element != nullptr,
+                 "the parse gives no element of a value the check took for XML");
 
         if (values.getAllKeys()[i] == "filterState")
         {

@@ -1,6 +1,7 @@
 #include "app/SettingsFileCheck.h"
 
 #include "app/CheckedSettingsFile.h"
+#include "app/ValueParseModel.h"
 
 #include "content/RegularFileRead.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace zep
 {
@@ -205,6 +207,7 @@ constexpr const char* declarationsDamage = "it holds a document type declaration
 constexpr const char* instructionsDamage = "it holds processing instructions";
 constexpr const char* escapeDamage = "it holds an '&' that does not begin a complete escape such as &amp; or &#60;";
 constexpr const char* nestingDamage = "its elements are nested too deeply";
+constexpr const char* escapeWorkDamage = "it holds more escaped characters than settings can";
 
 /** Whether a markup declaration ("<!" other than a comment or a character data section) at `at` is
     a document type or entity declaration. */
@@ -465,41 +468,67 @@ XmlTextScan findXmlTextDamage (const char* text, size_t size, const char* damage
     auto scan = scanXmlText (text, size, damaged);
 
     if (scan.damage == nullptr && holdsTooManyEscapes (text, size))
-        scan.damage = "it holds more escaped characters than settings can";
+        scan.damage = escapeWorkDamage;
 
     return scan;
 }
 
-/** Whether a character may be white space to the framework's reader, which asks the C library
-    under whatever locale the process has. */
-bool mayBeSpace (juce::juce_wchar c)
-{
-    return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f) || c == 0x85 || c == 0xa0 || c == 0x1680
-           || c == 0x180e || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f
-           || c == 0x3000;
-}
-
-/** Whether the framework's reader, parsing a value again, reads elements from it: when the first
-    character that is not white space is '<'. Any other value it passes over without reading. */
+/** Whether the framework's reader, parsing a value again, reads more of it than its first
+    character: when the first character that is not white space is '<'. */
 bool isReadAsXml (const juce::String& value)
 {
     for (auto character = value.getCharPointer(); !character.isEmpty(); ++character)
-        if (*character == '<' || !mayBeSpace (*character))
+        if (*character == '<' || !mayBeXmlSpace (*character))
             return *character == '<';
 
     return false;
 }
 
-/** Why the framework must not read a value of the settings; nullptr when it may. A value that is
-    XML is parsed again: the device setup when the application starts, every value when the
-    settings are saved. */
+const char* describeHazard (ValueParseHazard hazard)
+{
+    switch (hazard)
+    {
+        case ValueParseHazard::incompleteEscape:
+            return escapeDamage;
+        case ValueParseHazard::instructionBeforeText:
+            return instructionsDamage;
+        case ValueParseHazard::declaration:
+            return declarationsDamage;
+        case ValueParseHazard::nesting:
+            return nestingDamage;
+        case ValueParseHazard::none:
+            break;
+    }
+
+    return nullptr;
+}
+
+/** Why the framework must not read a value of the settings; nullptr when it may. Every value is
+    parsed as XML again, every value when the settings are saved and the device setup when the
+    application starts. A value is XML when that parse gives an element, and is then held to the
+    rules of the settings file itself; any other value is text (such as "<3 love this keyboard",
+    which the reader gives up on at "love"), and the reader must only get through it safely on its
+    way to giving up. */
 const char* findValueDamage (const juce::String& name, const juce::String& value)
 {
-    if (isReadAsXml (value))
+    const auto parse = modelValueParse (value, maximumSettingsNesting);
+
+    if (parse.outcome == ValueParseOutcome::unsafe)
+        return describeHazard (parse.hazard);
+
+    if (parse.outcome != ValueParseOutcome::text)
+    {
         if (const auto* damage =
                 findXmlTextDamage (value.toRawUTF8(), value.getNumBytesAsUTF8(), "one of its values is damaged XML")
                     .damage)
             return damage;
+    }
+    else if (isReadAsXml (value) && holdsTooManyEscapes (value.toRawUTF8(), value.getNumBytesAsUTF8()))
+    {
+        // The reader copies the text of an attribute read so far at every escape in it, also on
+        // its way to giving up.
+        return escapeWorkDamage;
+    }
 
     if (name == "filterState" && !isDecodableState (value))
         return "its saved instrument state cannot be decoded";
@@ -510,12 +539,47 @@ const char* findValueDamage (const juce::String& name, const juce::String& value
 constexpr const char* tooLargeDamage = "it is larger than 16 MiB";
 constexpr const char* notSettingsDamage = "it is damaged (it does not read as a settings file)";
 
+/** Settings values in the order the framework keeps them, each name once, in its letter case. */
+struct SettingsValues
+{
+    juce::StringArray names, values;
+};
+
 /** The settings a text holds as the framework reads them, or why it must not read them. */
 struct SettingsReading
 {
     juce::String damage;
-    juce::StringPairArray values{ false }; // names in their letter case, as the application's settings keep them
+    SettingsValues values;
 };
+
+juce::String findValuesDamage (const juce::StringArray& names, const juce::StringArray& values)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (const auto* damage = findValueDamage (names[i], values[i]))
+            return damage;
+
+    return {};
+}
+
+juce::MemoryBlock writeDocument (const juce::StringArray& names, const juce::StringArray& values)
+{
+    juce::XmlElement document (settingsDocumentTag);
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        auto* element = document.createNewChildElement ("VALUE");
+        element->setAttribute ("name", names[i]);
+
+        if (auto child = juce::parseXML (values[i]))
+            element->addChildElement (child.release());
+        else
+            element->setAttribute ("val", values[i]);
+    }
+
+    juce::MemoryOutputStream written;
+    document.writeTo (written, {});
+    return written.getMemoryBlock();
+}
 
 SettingsReading readSettingsText (const char* text, size_t size)
 {
@@ -547,6 +611,9 @@ SettingsReading readSettingsText (const char* text, size_t size)
         return { notSettingsDamage, {} };
 
     SettingsReading reading;
+    // Where each name is kept. (The framework looks a name up by comparing it with every name read
+    // before it; the same result costs less here.)
+    std::unordered_map<juce::String, int> positions;
 
     // As the framework reads them: a later value of a name replaces an earlier one.
     for (auto* element : document->getChildWithTagNameIterator ("VALUE"))
@@ -556,44 +623,42 @@ SettingsReading readSettingsText (const char* text, size_t size)
         if (name.isEmpty())
             continue;
 
+        // Checked before the name is looked up: that is where its length costs.
+        if (name.getNumBytesAsUTF8() > maximumSettingsValueNameBytes)
+            return { "one of its values has a name longer than " + juce::String (maximumSettingsValueNameBytes)
+                         + " bytes",
+                     {} };
+
         if (const auto* child = element->getFirstChildElement(); child != nullptr && holdsElementAfterText (*child))
             return { "one of its values holds an element after text", {} };
 
-        reading.values.set (name, settingsValueText (*element));
+        auto& kept = reading.values;
+        const auto [position, isNew] = positions.emplace (name, kept.names.size());
+
+        if (isNew)
+        {
+            kept.names.add (name);
+            kept.values.add (settingsValueText (*element));
+        }
+        else
+        {
+            kept.values.set (position->second, settingsValueText (*element));
+        }
     }
 
-    reading.damage = findSettingsValueDamage (reading.values);
+    reading.damage = findValuesDamage (reading.values.names, reading.values.values);
     return reading;
 }
 } // namespace
 
 juce::String findSettingsValueDamage (const juce::StringPairArray& values)
 {
-    for (int i = 0; i < values.size(); ++i)
-        if (const auto* damage = findValueDamage (values.getAllKeys()[i], values.getAllValues()[i]))
-            return damage;
-
-    return {};
+    return findValuesDamage (values.getAllKeys(), values.getAllValues());
 }
 
 juce::MemoryBlock writeSettingsDocument (const juce::StringPairArray& values)
 {
-    juce::XmlElement document (settingsDocumentTag);
-
-    for (int i = 0; i < values.size(); ++i)
-    {
-        auto* element = document.createNewChildElement ("VALUE");
-        element->setAttribute ("name", values.getAllKeys()[i]);
-
-        if (auto child = juce::parseXML (values.getAllValues()[i]))
-            element->addChildElement (child.release());
-        else
-            element->setAttribute ("val", values.getAllValues()[i]);
-    }
-
-    juce::MemoryOutputStream written;
-    document.writeTo (written, {});
-    return written.getMemoryBlock();
+    return writeDocument (values.getAllKeys(), values.getAllValues());
 }
 
 juce::String findSettingsDamage (const void* bytes, size_t numBytes)
@@ -605,7 +670,7 @@ juce::String findSettingsDamage (const void* bytes, size_t numBytes)
 
     // The file the application writes at its close must read again at its next start, or the
     // settings read now would be lost then.
-    const auto saved = writeSettingsDocument (reading.values);
+    const auto saved = writeDocument (reading.values.names, reading.values.values);
     const auto savedDamage = readSettingsText (static_cast<const char*> (saved.getData()), saved.getSize()).damage;
 
     return savedDamage.isEmpty() ? juce::String() : "as the application would save it again, " + savedDamage;

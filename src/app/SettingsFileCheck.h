@@ -31,6 +31,14 @@ constexpr juce::uint64 maximumSettingsEscapeWork = juce::uint64 (1) << 30;
     three. */
 constexpr int maximumSettingsValues = 1000;
 
+/** The longest name of a value a settings file may hold, in bytes of UTF-8. The framework looks
+    every name it reads up among those read before, comparing them from their start, and does so
+    again as it saves: its time grows with the number of values squared times the length of the
+    names they share, and 1000 values with names of 16 KB that share their start kept the
+    application from starting and quitting for half a minute. The application's own names are
+    under 20 bytes. */
+constexpr size_t maximumSettingsValueNameBytes = 256;
+
 /** The framework reads the settings document's opening tag from the file's first 8 KiB, apart from
     the rest of it: that tag must end within them. */
 constexpr size_t settingsOpeningTagBytes = 8192;
@@ -73,9 +81,12 @@ enum class SettingsFileState
     "&#x" cut short), holds more escaped characters than maximumSettingsEscapeWork allows for its
     size, is nested deeper than maximumSettingsNesting, is not well-formed XML or does not read back
     as a settings document (cut short, empty, random bytes), opens it past its first
-    settingsOpeningTagBytes, holds more than maximumSettingsValues values, holds a value that the
-    framework would read into trouble (values that are XML are parsed again: one with any of the
-    faults above, or an element after text, which the framework crashes writing into a line), or
+    settingsOpeningTagBytes, holds more than maximumSettingsValues values, holds a value whose name
+    is longer than maximumSettingsValueNameBytes, holds a value that the framework would read into
+    trouble (every value is parsed again: a value the parse makes an element of is XML, refused
+    with any of the faults above or with an element after text, which the framework crashes
+    writing into a line; any other value is text, refused only when the parse would read past its
+    end, loop or recurse on its way to giving up), or
     a saved instrument state whose size the framework's decoder would take on trust, or when the
     settings the application would save from it would be refused. Comments are passed over as the
     framework's reader passes over them. A refused file is moved aside, without replacing

@@ -4,7 +4,10 @@
 //                                                  tests); exit 0 when it matches
 //   zep_app_check program <settings file>          prints the program the saved processor state
 //                                                  names: "<host program> <program id>"
+//   zep_app_check largest-settings <settings file> writes the largest settings file the settings
+//                                                  check accepts
 
+#include "fixtures/SettingsFixtures.h"
 #include "processor/ValueTreeBlobReader.h"
 #include "support/ReferencePictures.h"
 
@@ -68,6 +71,14 @@ int main (int argc, char** argv)
     if (args.size() == 2 && args[0] == "program")
         return printProgram (juce::File (args[1]));
 
-    std::fputs ("usage: zep_app_check picture <png> <reference name> | program <settings file>\n", stderr);
+    if (args.size() == 2 && args[0] == "largest-settings")
+    {
+        const auto bytes = zep::test::largestAcceptedSettings();
+        return juce::File (args[1]).replaceWithData (bytes.getData(), bytes.getSize()) ? 0 : 1;
+    }
+
+    std::fputs ("usage: zep_app_check picture <png> <reference name> | program <settings file> | largest-settings "
+                "<settings file>\n",
+                stderr);
     return 2;
 }

@@ -1,4 +1,5 @@
 #include "app/SettingsFileCheck.h"
+#include "fixtures/SettingsFixtures.h"
 #include "support/ChildProcessRun.h"
 #include "support/SanitizedBuild.h"
 
@@ -391,15 +392,15 @@ constexpr auto movedAside = zep::SettingsFileState::movedAside;
 const std::string selfReferencingEntity = "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY a \"&&a;\">]>\n"
                                           "<PROPERTIES><VALUE name=\"x\" val=\"&a;\"/></PROPERTIES>\n";
 
-/** A settings document of `count` values, each "value-<n>" holding "<n>", written as the
+/** A settings document of `count` values, each "<prefix><n>" holding "<n>", written as the
     framework writes settings (built as text: the framework builds a long list of elements in time
     growing with its square). */
-std::string settingsWithManyValues (int count)
+std::string settingsWithManyValues (int count, const std::string& namePrefix = "value-")
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n";
 
     for (int n = 0; n < count; ++n)
-        text += "  <VALUE name=\"value-" + std::to_string (n) + "\" val=\"" + std::to_string (n) + "\"/>\r\n";
+        text += "  <VALUE name=\"" + namePrefix + std::to_string (n) + "\" val=\"" + std::to_string (n) + "\"/>\r\n";
 
     return text + "</PROPERTIES>\r\n";
 }
@@ -563,6 +564,42 @@ TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAn
                  "<PROPERTIES><VALUE name=\"x\" val=\"1\"/></PROPERTIES>\n"),
           usable,
           "" },
+        // Every value is parsed as XML again; one the parse keeps as text is text, also when it
+        // begins with '<'. Where the parse would read such a text into trouble before it gives
+        // up, it is refused.
+        { "a value beginning with a heart", bytes (settingsWithValue ("note", "<3 love this keyboard")), usable, "" },
+        { "a value beginning with '<' and a space", bytes (settingsWithValue ("note", "< 5 ms")), usable, "" },
+        { "a value beginning with a tag left open", bytes (settingsWithValue ("note", "<b>Rock & Roll")), usable, "" },
+        { "a text value the parse reads past the end of",
+          bytes (settingsWithValue ("note", "<3 love='x &#x")),
+          movedAside,
+          "complete escape" },
+        { "a text value with an instruction before text",
+          bytes (settingsWithValue ("note", "<a><?x?>text")),
+          movedAside,
+          "processing instructions" },
+        { "a value that is XML cut short by an escape",
+          bytes (settingsWithValue ("note", "<a b='&#x4")),
+          movedAside,
+          "complete escape" },
+        { "a value that is XML with a name the file's XML may not have",
+          bytes (settingsWithValue ("note", "<3")),
+          movedAside,
+          "damaged XML" },
+        // The framework looks every name up among those before it, in time growing with the names'
+        // length: names are held to 256 bytes.
+        { "a value named with 256 bytes",
+          bytes (settingsWithValue (juce::String::repeatedString ("n", 256), "1")),
+          usable,
+          "" },
+        { "a value named with 257 bytes",
+          bytes (settingsWithValue (juce::String::repeatedString ("n", 257), "1")),
+          movedAside,
+          "name longer than 256 bytes" },
+        { "1000 values with long names that share their start",
+          bytes (settingsWithManyValues (1000, std::string (15900, 'n'))),
+          movedAside,
+          "name longer than 256 bytes" },
         { "a comment that mentions a document type, an instruction and an '&'",
           bytes ("<PROPERTIES>\n  <!-- no <!DOCTYPE PROPERTIES [<!ENTITY a \"b\">]> & no <?x?> here -->\n"
                  "  <VALUE name=\"x\" val=\"1\"/>\n</PROPERTIES>\n"),
@@ -887,4 +924,71 @@ TEST (SettingsFileCheck, WritesSettingsAsTheFrameworkSavesThem)
     const auto written = zep::writeSettingsDocument (values);
     EXPECT_EQ (settingsBytes (folder.file),
                std::string (static_cast<const char*> (written.getData()), written.getSize()));
+}
+
+TEST (SettingsFileCheck, ReadsEverySettingsFileOfTheCorpusAndReadsItAgainAsTheFrameworkSavesIt)
+{
+    // Settings the framework reads and saves safely, as people and programs leave them: values that
+    // begin with '<' and are text, comments, real device setups, hand edits. None may be refused.
+    const auto corpus =
+        juce::File (ZEP_SETTINGS_CORPUS_FOLDER).findChildFiles (juce::File::findFiles, false, "*.settings");
+    ASSERT_GE (corpus.size(), 8);
+
+    for (const auto& file : corpus)
+    {
+        SCOPED_TRACE (file.getFileName());
+        SettingsFolder folder;
+        ASSERT_TRUE (file.copyFileTo (folder.file));
+
+        const auto run = zep::test::runInChildProcess (
+            [&folder]
+            {
+                if (zep::checkSettingsFile (folder.file) != zep::SettingsFileState::usable)
+                    return 1;
+
+                juce::PropertiesFile settings (folder.file, folder.options);
+
+                if (settings.getAllProperties().size() == 0)
+                    return 2;
+
+                // Saved, a value the framework parses as XML is held as its element, written on one line.
+                auto read = settings.getAllProperties();
+
+                for (const auto& name : read.getAllKeys())
+                    if (const auto element = juce::parseXML (read[name]))
+                        read.set (name,
+                                  element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+
+                settings.setNeedsToBeSaved (true);
+
+                if (!settings.save() || zep::checkSettingsFile (folder.file) != zep::SettingsFileState::usable)
+                    return 3;
+
+                juce::PropertiesFile saved (folder.file, folder.options);
+                return saved.getAllProperties() == read ? 0 : 4;
+            },
+            60.0);
+
+        EXPECT_EQ (run.result, 0)
+            << run.describe() << " (1: refused, 2: read as empty, 3: refused as saved, 4: read otherwise once saved)\n"
+            << run.errors;
+        EXPECT_EQ (run.errors, "");
+    }
+}
+
+TEST (SettingsFileCheck, TheLargestFileWithinEveryBoundIsRead)
+{
+    const auto largest = zep::test::largestAcceptedSettings();
+    ASSERT_EQ ((juce::int64) largest.getSize(), zep::maximumSettingsFileBytes);
+    EXPECT_EQ (zep::findSettingsDamage (largest.getData(), largest.getSize()), "");
+
+    SettingsFolder folder;
+    ASSERT_TRUE (folder.file.replaceWithData (largest.getData(), largest.getSize()));
+    juce::PropertiesFile settings (folder.file, folder.options);
+    const auto& values = settings.getAllProperties();
+    EXPECT_EQ (values.size(), zep::maximumSettingsValues);
+
+    for (const auto& name : values.getAllKeys())
+        if (!name.startsWith ("audio") && !name.startsWith ("filter") && !name.startsWith ("should"))
+            EXPECT_EQ (name.getNumBytesAsUTF8(), zep::maximumSettingsValueNameBytes);
 }

@@ -414,6 +414,35 @@ saved_settings_checks() {
     close_app read-again
     "$check" program "$settings_file" > /dev/null || fail "no settings saved after the next start"
 
+    step "a value that begins with '<' is text: read at the start, kept at the close, read again"
+    write_first_settings
+    sed -i 's|</PROPERTIES>|  <VALUE name="note" val="\&lt;3 love this keyboard"/>\n</PROPERTIES>|' "$settings_file"
+    start_app heart-note
+    ! grep -q 'was not read' "$work/app-heart-note.log" || fail "the settings with a note beginning with '<' were refused"
+    close_app heart-note
+    grep -qF '<VALUE name="note" val="&lt;3 love this keyboard"/>' "$settings_file" ||
+        fail "the note beginning with '<' was not kept"
+    start_app heart-note-again
+    ! grep -q 'was not read' "$work/app-heart-note-again.log" || fail "the settings with the note were refused at the next start"
+    close_app heart-note-again
+    [ ! -e "$settings_file.damaged" ] || fail "the settings with a note beginning with '<' were moved aside"
+    "$check" program "$settings_file" > /dev/null || fail "no settings saved with the note beginning with '<'"
+
+    step "the largest settings file every stated bound allows: read; the start and the close are timed"
+    "$check" largest-settings "$settings_file" || fail "the largest settings file could not be written"
+    started="$(date +%s%N)"
+    start_app largest
+    echo "window after $(((($(date +%s%N) - started) / 1000000) - 2000)) ms"
+    ! grep -q 'was not read' "$work/app-largest.log" || fail "the largest settings file the bounds allow was refused"
+    started="$(date +%s%N)"
+    close_app largest
+    echo "closed after $((($(date +%s%N) - started) / 1000000)) ms"
+    start_app largest-again
+    ! grep -q 'was not read' "$work/app-largest-again.log" || fail "the largest settings file was refused once saved"
+    close_app largest-again
+    [ ! -e "$settings_file.damaged" ] || fail "the largest settings file was moved aside"
+    "$check" program "$settings_file" > /dev/null || fail "no settings saved after the largest settings file"
+
     step "a settings file of 100,000 values is moved aside; the start and the close take seconds"
     {
         printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'

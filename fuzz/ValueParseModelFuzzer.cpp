@@ -1,0 +1,73 @@
+#include "FuzzInvariants.h"
+#include "SeedWriting.h"
+#include "app/SettingsFileCheck.h"
+#include "app/ValueParseModel.h"
+
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+
+// Every value of the settings is parsed as XML again when they are saved. The settings check walks
+// a value as that parse reads it, without handing it over, to tell text from XML and to find what
+// the parse cannot read safely. Wherever the walk calls a text safe, the parse itself must read it
+// without reading past its end (the sanitizer's report) or looping (libFuzzer's timeout), and must
+// give what the walk says: no element for text, an element for XML. Run in a locale that takes
+// letters and white space beyond ASCII as such; the unit tests and the settings fuzzer read in
+// the C locale.
+
+namespace
+{
+void writeSeeds (const juce::File& folder)
+{
+    folder.createDirectory();
+    const char* const seeds[] = {
+        "<3 love this keyboard",
+        "< 5 ms",
+        "<b>Rock & Roll",
+        "<a>x &amp y</a>",
+        "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system &amp; more\"><MIDIINPUT name=\"a\"/>"
+        "</DEVICESETUP>",
+        "<?xml version=\"1.0\"?><!-- c --><a b='&#x41;' c=d/>",
+        "<a><![CDATA[<b>]]>&#60;<?x?><b/>text</a>",
+        "<a b='&#x4",
+        "<a>&<b>;</a>",
+        "<\xc3\xa9\xe3\x80\x80x='1'/>",
+    };
+    int number = 0;
+
+    for (const auto* seed : seeds)
+        folder.getChildFile ("value-" + juce::String (++number) + ".txt")
+            .replaceWithText (juce::String::fromUTF8 (seed));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
+{
+    zep::fuzz::writeSeedsIfAsked (*argc, *argv, writeSeeds);
+    std::setlocale (LC_ALL, "C.UTF-8");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    using zep::fuzz::require;
+    const auto* text = reinterpret_cast<const char*> (data);
+
+    // A value is text the framework holds: well-formed UTF-8 without a zero.
+    if (size > 4096 || std::memchr (text, 0, size) != nullptr
+        || !juce::CharPointer_UTF8::isValidString (text, static_cast<int> (size)))
+        return 0;
+
+    const auto value = juce::String::fromUTF8 (text, static_cast<int> (size));
+    const auto parse = zep::modelValueParse (value, zep::maximumSettingsNesting);
+
+    if (parse.outcome == zep::ValueParseOutcome::unsafe)
+        return 0;
+
+    const auto element = juce::parseXML (value);
+    require (parse.outcome != zep::ValueParseOutcome::text || element == nullptr,
+             "the parse gives an element of a value the walk took for text");
+    require (parse.outcome != zep::ValueParseOutcome::element || element != nullptr,
+             "the parse gives no element of a value the walk took for XML");
+    return 0;
+}

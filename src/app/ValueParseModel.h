@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace zep
+{
+
+/** What the framework's XML reader does with a text parsed on its own, as it parses every value of
+    the settings when it saves them and the device setup when the application starts. */
+enum class ValueParseOutcome
+{
+    text, ///< the reader gives no element: the value is kept as text
+    element, ///< the reader gives an element: the value is held as XML
+    dependsOnLocale, ///< an element in some C library locales, text in others
+    unsafe ///< the reader would read past the end of the text, loop for ever or recurse too deeply
+};
+
+/** Why a parse is unsafe. */
+enum class ValueParseHazard
+{
+    none,
+    incompleteEscape, ///< a "&#x" cut short by the end (read past), or an entity parsed as elements
+    instructionBeforeText, ///< a processing instruction before text inside an element: a loop for ever
+    declaration, ///< a document type declaration, whose entities the reader expands without bound
+    nesting ///< elements nested deeper than the settings allow
+};
+
+struct ValueParse
+{
+    ValueParseOutcome outcome = ValueParseOutcome::text;
+    ValueParseHazard hazard = ValueParseHazard::none;
+};
+
+/** Whether a character may be white space to the framework's XML reader, which asks the C library
+    under whatever locale the process has: true for every character some locale takes as such. */
+bool mayBeXmlSpace (juce::juce_wchar c) noexcept;
+
+/** Follows the framework's XML reader through a text without handing the text to it, step for step
+    as it reads (white space, comments and processing instructions passed over, the tag name, the
+    attributes, the content with its escapes, the end tags), to tell whether it gives an element
+    and whether it reaches anything it cannot read safely on the way. The reader classes white
+    space and the letters of names beyond ASCII with the C library, under whatever locale the
+    process has at the time (the framework itself sets one for a moment now and then): the text is
+    followed with the C locale's classes, with every character that any locale may take as white
+    space or as a letter taken as one, and with the process's own, and the outcomes are combined.
+    Hazards are found where any of them reaches one; elements nested deeper than `deepestElement`
+    count as one. Linear in the text's length but for the reader's own end-tag searches. */
+ValueParse modelValueParse (const juce::String& value, int deepestElement);
+
+} // namespace zep
