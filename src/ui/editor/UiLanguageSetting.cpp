@@ -4,6 +4,7 @@
 #include "content/StrictJson.h"
 #include "ui/editor/CheckedFileWriter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -11,28 +12,56 @@ namespace zep
 {
 namespace
 {
-/** The file's JSON value; void when it is missing, not a regular file, unreadable, larger than
-    maximumUiLanguageSettingBytes or not strict JSON. The size limit and the strict reader's bound
-    on the nesting keep a damaged file from filling the memory or exhausting the stack of a host,
-    and a FIFO or a device in the file's place is not read, so it cannot block the editor's start. */
-juce::var readSettingValue (const void* bytes, size_t numBytes)
+/** The file's JSON value, and when a file there is not read, why. */
+struct SettingRead
 {
+    juce::var value; ///< void unless the file was read
+    juce::String refusal; ///< empty when the file was read or is missing
+};
+
+juce::String tooLarge() { return "larger than " + juce::String (maximumUiLanguageSettingBytes) + " bytes"; }
+
+/** Reads the text of a file as the reader does: the size limit and the strict reader's bounds on
+    the nesting and the members keep a damaged file from filling the memory, exhausting the stack
+    or taking long to read, and only an object holds a language. */
+SettingRead readSettingText (const void* bytes, size_t numBytes)
+{
+    if (numBytes > (size_t) maximumUiLanguageSettingBytes)
+        return { {}, tooLarge() };
+
     juce::var value;
+    const auto parsed = parseStrictJson (bytes, numBytes, value);
 
-    if (numBytes > (size_t) maximumUiLanguageSettingBytes || parseStrictJson (bytes, numBytes, value).failed())
-        return {};
+    if (parsed.failed())
+        return { {}, parsed.getErrorMessage() };
 
-    return value;
+    // The framework counts arrays as objects too.
+    if (value.getDynamicObject() == nullptr)
+        return { {}, "not a JSON object" };
+
+    return { value, {} };
 }
 
-juce::var readSettingValue (const juce::File& file)
+/** A FIFO or a device in the file's place is not read, so it cannot block the editor's start. */
+SettingRead readSetting (const juce::File& file)
 {
     juce::MemoryBlock bytes;
 
-    if (readRegularFile (file, maximumUiLanguageSettingBytes, bytes) != RegularFileRead::read)
-        return {};
+    switch (readRegularFile (file, maximumUiLanguageSettingBytes, bytes))
+    {
+        case RegularFileRead::read:
+            return readSettingText (bytes.getData(), bytes.getSize());
+        case RegularFileRead::missing:
+            return {};
+        case RegularFileRead::notRegularFile:
+            return { {}, "not a regular file" };
+        case RegularFileRead::tooLarge:
+            return { {}, tooLarge() };
+        case RegularFileRead::failed:
+            break;
+    }
 
-    return readSettingValue (bytes.getData(), bytes.getSize());
+    return { {}, "could not be read" };
 }
 
 UiLanguage languageOf (const juce::var& value)
@@ -49,34 +78,95 @@ UiLanguage languageOf (const juce::var& value)
     return UiLanguage::english;
 }
 
-/** The file's text holding the language and the other properties of `value`; only the language
-    when with them the text would not be read again (more members than the reader takes, or longer
-    than it reads once the writer has escaped every character beyond ASCII), which is said on the
-    standard error stream. */
-juce::String settingText (juce::var value, UiLanguage language)
+/** Whether a value read is the one written: the same members in the same order, the same elements,
+    strings, integers and truth values, and a double the one the writer's text for it gives (it
+    keeps 16 digits). */
+bool readAsWritten (const juce::var& written, const juce::var& read)
+{
+    if (written.isDouble())
+    {
+        const auto text = juce::JSON::toString (written).toStdString();
+        const auto rounded = parseStrictJsonNumber (text.data(), text.data() + text.size());
+        const auto value = (double) read;
+        return read.isDouble() && rounded && *rounded == value && std::signbit (*rounded) == std::signbit (value);
+    }
+
+    if (written.isInt() || written.isInt64())
+        return (read.isInt() || read.isInt64()) && (juce::int64) written == (juce::int64) read;
+
+    if (written.isString() || written.isBool() || written.isVoid())
+        return read.hasSameTypeAs (written) && read == written;
+
+    if (const auto* elements = written.getArray())
+    {
+        const auto* readElements = read.getArray();
+
+        if (readElements == nullptr || readElements->size() != elements->size())
+            return false;
+
+        for (int i = 0; i < elements->size(); ++i)
+            if (!readAsWritten (elements->getReference (i), readElements->getReference (i)))
+                return false;
+
+        return true;
+    }
+
+    auto* object = written.getDynamicObject();
+    auto* readObject = read.getDynamicObject();
+
+    if (object == nullptr || readObject == nullptr)
+        return false;
+
+    const auto& members = object->getProperties();
+    const auto& readMembers = readObject->getProperties();
+
+    if (readMembers.size() != members.size())
+        return false;
+
+    for (int i = 0; i < members.size(); ++i)
+        if (readMembers.getName (i) != members.getName (i)
+            || !readAsWritten (members.getValueAt (i), readMembers.getValueAt (i)))
+            return false;
+
+    return true;
+}
+
+/** The file's text, and what of the file before it does not keep. */
+struct SettingText
+{
+    juce::String text;
+    juce::String loss; ///< empty when the text keeps every other property
+};
+
+/** The text holding the language and the other properties of the object read, which it keeps only
+    when the reader reads it back as exactly the object written. */
+SettingText settingText (SettingRead before, UiLanguage language)
 {
     const auto code = uiLanguageCode (static_cast<int> (language));
+    juce::String loss;
 
-    // The framework counts arrays as objects too.
-    if (value.getDynamicObject() == nullptr)
-        value = juce::var (new juce::DynamicObject());
+    if (auto* object = before.value.getDynamicObject())
+    {
+        object->setProperty ("language", code);
+        const auto& value = before.value;
+        const auto text = juce::JSON::toString (value, false, 15);
+        const auto read = readSettingText (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
-    value.getDynamicObject()->setProperty ("language", code);
-    auto text = juce::JSON::toString (value, false, 15);
+        if (read.refusal.isEmpty() && readAsWritten (value, read.value))
+            return { text, {} };
 
-    if (languageOf (readSettingValue (text.toRawUTF8(), text.getNumBytesAsUTF8())) == language)
-        return text;
-
-    std::fprintf (stderr,
-                  "ZEP: the other properties of the UI language preference are not kept: with them it would not "
-                  "be read again (%d properties, %d bytes)\n",
-                  value.getDynamicObject()->getProperties().size() - 1,
-                  (int) text.getNumBytesAsUTF8());
-    std::fflush (stderr);
+        loss = "with them it would not be read again (" + juce::String (object->getProperties().size() - 1)
+               + " properties, " + juce::String (text.getNumBytesAsUTF8()) + " bytes: "
+               + (read.refusal.isNotEmpty() ? read.refusal : juce::String ("a value would be read otherwise")) + ")";
+    }
+    else if (before.refusal.isNotEmpty())
+    {
+        loss = "it was not read (" + before.refusal + ")";
+    }
 
     auto languageOnly = std::make_unique<juce::DynamicObject>();
     languageOnly->setProperty ("language", code);
-    return juce::JSON::toString (juce::var (languageOnly.release()), false, 15);
+    return { juce::JSON::toString (juce::var (languageOnly.release()), false, 15), loss };
 }
 } // namespace
 
@@ -88,21 +178,33 @@ juce::File getUiLanguageSettingFile()
         .getChildFile ("ui-settings.json");
 }
 
-UiLanguage readUiLanguageSetting (const juce::File& file) { return languageOf (readSettingValue (file)); }
+UiLanguage readUiLanguageSetting (const juce::File& file) { return languageOf (readSetting (file).value); }
 
 bool writeUiLanguageSetting (const juce::File& file, UiLanguage language)
 {
-    auto written = file.getParentDirectory().createDirectory().wasOk();
-
-    if (written)
-        written = replaceFileContent (file, settingText (readSettingValue (file), language)).wasOk();
-
-    if (!written)
+    if (file.getParentDirectory().createDirectory().wasOk())
     {
-        std::fputs ("ZEP: could not save UI language preference\n", stderr);
-        std::fflush (stderr);
+        const auto setting = settingText (readSetting (file), language);
+
+        if (replaceFileContent (file, setting.text).wasOk())
+        {
+            // Said once the file is written: when it is not, the old file stays as it was.
+            if (setting.loss.isNotEmpty())
+            {
+                std::fprintf (stderr,
+                              "ZEP: the other properties of the UI language preference %s are not kept: %s; only "
+                              "the language is written\n",
+                              file.getFullPathName().toRawUTF8(),
+                              setting.loss.toRawUTF8());
+                std::fflush (stderr);
+            }
+
+            return true;
+        }
     }
 
-    return written;
+    std::fputs ("ZEP: could not save UI language preference\n", stderr);
+    std::fflush (stderr);
+    return false;
 }
 } // namespace zep

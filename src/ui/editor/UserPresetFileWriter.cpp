@@ -1,9 +1,11 @@
 #include "ui/editor/UserPresetFileWriter.h"
 
+#include "content/TemporaryFileName.h"
 #include "engine/OutputSampleRateParameter.h"
 #include "engine/ParameterIds.h"
 #include "processor/HostStateIds.h"
 
+#include <cstring>
 #include <memory>
 
 namespace zep
@@ -52,6 +54,20 @@ juce::File userPresetFileForSaving (const juce::File& chosen)
 {
     // A dot in a name ("Vibes v1.2 final", "My E.Piano") is part of it, not an extension to replace.
     return hasUserPresetExtension (chosen) ? chosen : chosen.getSiblingFile (chosen.getFileName() + extension);
+}
+
+juce::String userPresetNameTooLong (const juce::File& target)
+{
+    const auto longestFileName = longestNameIn (target.getParentDirectory().getFullPathName().toStdString());
+
+    if (target.getFileName().getNumBytesAsUTF8() <= longestFileName)
+        return {};
+
+    // The limit is in bytes: a Chinese or Japanese character takes three of them.
+    const auto longestName = juce::jmax (0, (int) longestFileName - (int) std::strlen (extension));
+    return "The preset name is too long: a name may be at most " + juce::String (longestName) + " bytes ("
+           + juce::String (longestName) + " English letters, or about " + juce::String (longestName / 3)
+           + " Chinese or Japanese characters), not counting .vplk.";
 }
 
 juce::String

@@ -27,6 +27,11 @@ juce::File userPresetFileForSaving (const juce::File& chosen);
 /** Whether a file name ends in ".vplk", in any case. */
 bool hasUserPresetExtension (const juce::File& file);
 
+/** The message for a file to save whose name is longer than its folder takes (in bytes of UTF-8,
+    ".vplk" included: 255 on most file systems), saying how long a preset's name may be; empty when
+    the name fits. */
+juce::String userPresetNameTooLong (const juce::File& target);
+
 /** The text of a user preset file: one line of JSON with the members "format", "parameterSchemaVersion",
     "version", "model", "sourcePresetId", "sourcePresetName", "sourceProjectId", "speakerIrId",
     "farSpeakerIrId", "reducerSampleRateFollowsHost" and "parameters", in that order.

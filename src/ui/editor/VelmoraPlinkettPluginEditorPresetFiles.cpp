@@ -86,11 +86,15 @@ void VelmoraPlinkettPluginEditor::handleChosenPresetFile (const juce::File& chos
 
     if (save)
     {
-        // A name the dialog confirmed was not the one written when its extension changes, so an
-        // existing file of the new name is only replaced when the user picks that name itself.
+        // A name longer than the folder takes is refused before anything is written (the write would
+        // fail as if the location or the permission were wrong). A name the dialog confirmed was not
+        // the one written when its extension changes, so an existing file of the new name is only
+        // replaced when the user picks that name itself.
         const auto target = zep::userPresetFileForSaving (chosen);
 
-        if (target != chosen && target.exists())
+        if (const auto tooLong = zep::userPresetNameTooLong (target); tooLong.isNotEmpty())
+            result = juce::Result::fail (tooLong);
+        else if (target != chosen && target.exists())
             result = juce::Result::fail (zep::UserPresetSaveMessages::confirmReplacing);
         else
             result = savePresetFile (target);

@@ -2,6 +2,7 @@
 #include "support/ChildProcessRun.h"
 #include "ui/editor/UiLanguageSetting.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,27 @@ std::string paddedJapaneseSetting (juce::int64 size)
     const std::string start = R"({"language": "ja", "pad": ")";
     const std::string end = "\"}";
     return start + std::string (static_cast<size_t> (size) - start.size() - end.size(), ' ') + end;
+}
+
+/** An object of that many members "key0", "key1" ..., each holding the JSON value given. */
+std::string objectOfMembers (int members, const std::string& value)
+{
+    std::string text = "{";
+
+    for (int i = 0; i < members; ++i)
+        text += (i > 0 ? ", \"key" : "\"key") + std::to_string (i) + "\": " + value;
+
+    return text + "}";
+}
+
+std::string repeatedText (const std::string& text, int times)
+{
+    std::string repeated;
+
+    for (int i = 0; i < times; ++i)
+        repeated += text;
+
+    return repeated;
 }
 
 constexpr const char* failureLine = "ZEP: could not save UI language preference\n";
@@ -84,6 +106,7 @@ TEST (UiLanguageSetting, WritesMultiLineJsonWithCrLfKeepingOtherKeys)
         std::optional<std::string> before;
         zep::UiLanguage choice;
         const char* after;
+        const char* whyNotRead = nullptr; // a file there that is not read is named as replaced
     } rows[] = {
         { "no file", std::nullopt, zep::UiLanguage::chinese, "{\r\n  \"language\": \"zh-CN\"\r\n}" },
         { "other key kept in place",
@@ -98,17 +121,27 @@ TEST (UiLanguageSetting, WritesMultiLineJsonWithCrLfKeepingOtherKeys)
           R"({"language": "en"})",
           zep::UiLanguage::english,
           "{\r\n  \"language\": \"en\"\r\n}" },
-        { "array replaced", R"(["ja", 1])", zep::UiLanguage::japanese, "{\r\n  \"language\": \"ja\"\r\n}" },
+        { "array replaced",
+          R"(["ja", 1])",
+          zep::UiLanguage::japanese,
+          "{\r\n  \"language\": \"ja\"\r\n}",
+          "not a JSON object" },
         { "empty replaced", "", zep::UiLanguage::english, "{\r\n  \"language\": \"en\"\r\n}" },
-        { "malformed replaced", "{\"language\": ", zep::UiLanguage::chinese, "{\r\n  \"language\": \"zh-CN\"\r\n}" },
+        { "malformed replaced",
+          "{\"language\": ",
+          zep::UiLanguage::chinese,
+          "{\r\n  \"language\": \"zh-CN\"\r\n}",
+          "Invalid JSON at byte 13: unexpected end of text" },
         { "deep nesting replaced",
           "{\"a\": " + std::string (100000, '[') + std::string (100000, ']') + "}",
           zep::UiLanguage::japanese,
-          "{\r\n  \"language\": \"ja\"\r\n}" },
+          "{\r\n  \"language\": \"ja\"\r\n}",
+          "Invalid JSON at byte 69: nesting too deep" },
         { "larger than read replaced",
           paddedJapaneseSetting (zep::maximumUiLanguageSettingBytes + 1),
           zep::UiLanguage::chinese,
-          "{\r\n  \"language\": \"zh-CN\"\r\n}" },
+          "{\r\n  \"language\": \"zh-CN\"\r\n}",
+          "larger than 1048576 bytes" },
     };
 
     for (const auto& row : rows)
@@ -124,7 +157,12 @@ TEST (UiLanguageSetting, WritesMultiLineJsonWithCrLfKeepingOtherKeys)
 
         testing::internal::CaptureStderr();
         EXPECT_TRUE (zep::writeUiLanguageSetting (folder.file, row.choice));
-        EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ (testing::internal::GetCapturedStderr(),
+                   row.whyNotRead == nullptr
+                       ? std::string()
+                       : "ZEP: the other properties of the UI language preference "
+                             + folder.file.getFullPathName().toStdString() + " are not kept: it was not read ("
+                             + row.whyNotRead + "); only the language is written\n");
         EXPECT_EQ (settingFileText (folder.file), row.after);
         EXPECT_EQ (zep::readUiLanguageSetting (folder.file), row.choice);
         EXPECT_EQ (folder.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
@@ -134,20 +172,8 @@ TEST (UiLanguageSetting, WritesMultiLineJsonWithCrLfKeepingOtherKeys)
 
 TEST (UiLanguageSetting, WhatTheWriterWritesTheReaderReads)
 {
-    const auto object = [] (int members, const std::string& value)
-    {
-        std::string text = "{";
-
-        for (int i = 0; i < members; ++i)
-            text += (i > 0 ? ", \"key" : "\"key") + std::to_string (i) + "\": " + value;
-
-        return text + "}";
-    };
-
-    std::string beyondAscii;
-
-    for (int i = 0; i < 200000; ++i)
-        beyondAscii += "\xe6\x97\xa5"; // 600 KB, which the writer escapes as 1.2 MB
+    const auto& object = objectOfMembers;
+    const auto beyondAscii = repeatedText ("\xe6\x97\xa5", 200000); // 600 KB, which the writer escapes as 1.2 MB
 
     const struct
     {
@@ -309,5 +335,102 @@ TEST (UiLanguageSetting, AFifoOrADeviceInTheFilesPlaceReadsAsNoFileAndDoesNotBlo
 
         if (isRegularFile)
             EXPECT_EQ (settingFileText (folder.file), "{\r\n  \"language\": \"ja\"\r\n}");
+    }
+}
+
+TEST (UiLanguageSetting, EachLanguageWrittenOverEachKindOfFileIsReadBackWhole)
+{
+    const auto objectOf = [] (int members) { return objectOfMembers (members, "1"); };
+    const auto chineseLine = repeatedText ("\xe4\xb8\xad", 180000); // 540 KB, which the writer escapes as 1.08 MB
+
+    const struct
+    {
+        const char* name;
+        std::string content;
+        const char* loss; // what the line on the standard error stream names; null: all is kept
+        bool unreadable = false; // the file's owner may not read it
+    } rows[] = {
+        { "a normal file",
+          R"({"language": "ja", "volume": 0.25, "recent": ["a", 1, null, true], "window": {"x": -3}})",
+          nullptr },
+        { "a short line of Chinese", "{\"note\": \"\xe4\xb8\xad\xe6\x96\x87\", \"other\": 5}", nullptr },
+        { "4095 other members", objectOf (4095), nullptr },
+        { "4096 other members", objectOf (4096), "too many object members" },
+        { "a 540 KB line of Chinese", "{\"note\": \"" + chineseLine + "\"}", "larger than 1048576 bytes" },
+        { "5000 members", objectOf (5000), "too many object members" },
+        { "2 MB", paddedJapaneseSetting (2 * 1024 * 1024), "larger than 1048576 bytes" },
+        { "not strict JSON", R"({"language": "ja", "other": 5,})", "Invalid JSON at byte" },
+        { "nested too deeply", "{\"a\": " + std::string (64, '[') + std::string (64, ']') + "}", "nesting too deep" },
+        { "not UTF-8", "{\"other\": \"\xff\"}", "invalid UTF-8" },
+        { "not an object", R"(["ja", 5])", "not a JSON object" },
+        { "a file that cannot be read", R"({"language": "ja", "other": 5})", "could not be read", true },
+    };
+
+    // One row over one file; a row that fails leaves the others to run.
+    const auto writeOver = [] (zep::UiLanguage language, const auto& row)
+    {
+        if (row.unreadable && ::geteuid() == 0)
+            return; // the superuser reads every file
+
+        SettingFolder folder;
+        folder.file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (folder.file.replaceWithData (row.content.data(), row.content.size()));
+
+        if (row.unreadable)
+            ASSERT_EQ (::chmod (folder.file.getFullPathName().toRawUTF8(), 0200), 0);
+
+        juce::var before;
+        const auto beforeRead = zep::parseStrictJson (row.content.data(), row.content.size(), before).wasOk();
+
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE (zep::writeUiLanguageSetting (folder.file, language));
+        const auto messages = testing::internal::GetCapturedStderr();
+
+        if (row.loss == nullptr)
+        {
+            EXPECT_EQ (messages, "");
+        }
+        else
+        {
+            EXPECT_EQ (std::count (messages.begin(), messages.end(), '\n'), 1) << messages;
+            EXPECT_NE (messages.find ("ZEP: the other properties of the UI language preference "
+                                      + folder.file.getFullPathName().toStdString() + " are not kept"),
+                       std::string::npos)
+                << messages;
+            EXPECT_NE (messages.find (row.loss), std::string::npos) << messages;
+        }
+
+        EXPECT_EQ (zep::readUiLanguageSetting (folder.file), language);
+        EXPECT_LE (folder.file.getSize(), zep::maximumUiLanguageSettingBytes);
+        juce::var written;
+        const auto writtenText = settingFileText (folder.file);
+        ASSERT_TRUE (zep::parseStrictJson (writtenText, written).wasOk())
+            << writtenText.length() << " characters written";
+        ASSERT_NE (written.getDynamicObject(), nullptr);
+        const auto& members = written.getDynamicObject()->getProperties();
+
+        // Every other member of the file before is there as it was, or none is.
+        juce::NamedValueSet kept;
+
+        if (row.loss == nullptr && beforeRead)
+            for (const auto& member : before.getDynamicObject()->getProperties())
+                if (member.name.toString() != "language")
+                    kept.set (member.name, member.value);
+
+        EXPECT_EQ (members.size(), kept.size() + 1);
+        EXPECT_EQ (members["language"].toString(), zep::uiLanguageCode (static_cast<int> (language)));
+
+        for (const auto& member : kept)
+            EXPECT_EQ (juce::JSON::toString (members[member.name]), juce::JSON::toString (member.value))
+                << member.name.toString();
+    };
+
+    for (const auto language : { zep::UiLanguage::english, zep::UiLanguage::chinese, zep::UiLanguage::japanese })
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (zep::uiLanguageCode (static_cast<int> (language))) + ", " + row.name);
+            writeOver (language, row);
+        }
     }
 }

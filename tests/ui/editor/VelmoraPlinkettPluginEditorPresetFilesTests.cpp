@@ -161,6 +161,61 @@ TEST (UserPresetFiles, TheSavedNameGetsTheExtensionAndNeverReplacesAnotherFileUn
     }
 }
 
+TEST (UserPresetFiles, ANameLongerThanTheFolderTakesIsRefusedAsTooLong)
+{
+    // A name of `bytes` bytes of UTF-8: Chinese characters (three bytes each) up to the last two.
+    const auto chinese = [] (int bytes)
+    {
+        return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe4\xb8\xad"), bytes / 3)
+               + juce::String::repeatedString ("n", bytes % 3);
+    };
+    const auto ascii = [] (int bytes) { return juce::String::repeatedString ("n", bytes); };
+    const juce::String tooLong =
+        "The preset name is too long: a name may be at most 250 bytes (250 English letters, or about "
+        "83 Chinese or Japanese characters), not counting .vplk.";
+
+    const struct
+    {
+        const char* name;
+        juce::String chosen;
+        bool saved;
+    } rows[] = {
+        { "250 bytes", ascii (250), true },
+        { "251 bytes", ascii (251), false },
+        { "255 bytes", ascii (255), false },
+        { "256 bytes", ascii (256), false },
+        { "250 bytes with .vplk", ascii (245) + ".vplk", true },
+        { "251 bytes with .vplk", ascii (246) + ".vplk", true },
+        { "255 bytes with .vplk", ascii (250) + ".VPLK", true },
+        { "256 bytes with .vplk", ascii (251) + ".vplk", false },
+        { "250 bytes of Chinese", chinese (250), true },
+        { "251 bytes of Chinese", chinese (251), false },
+        { "255 bytes of Chinese", chinese (255), false },
+        { "256 bytes of Chinese", chinese (256), false },
+        { "250 bytes of Chinese with .vplk", chinese (245) + ".vplk", true },
+        { "251 bytes of Chinese with .vplk", chinese (246) + ".vplk", true },
+        { "255 bytes of Chinese with .vplk", chinese (250) + ".vplk", true },
+        { "256 bytes of Chinese with .vplk", chinese (251) + ".vplk", false },
+    };
+
+    PresetFiles fixture;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_EQ (row.chosen.getNumBytesAsUTF8(), (size_t) juce::String (row.name).getIntValue());
+        fixture.folder.deleteRecursively();
+        fixture.folder.createDirectory();
+        const auto chosen = fixture.file (row.chosen);
+
+        EXPECT_EQ (fixture.save (chosen), row.saved ? juce::String ("(none)") : tooLong);
+        EXPECT_EQ (fixture.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), row.saved ? 1 : 0);
+
+        if (row.saved)
+            EXPECT_EQ (fixture.savedJson (zep::userPresetFileForSaving (chosen))["format"].toString(), "VPLK");
+    }
+}
+
 TEST (UserPresetFiles, ASavedFileHoldsTheSoundButNotTheOutputSettings)
 {
     PresetFiles fixture;
