@@ -25,8 +25,7 @@ void writeSeeds (const juce::File& folder)
         "< 5 ms",
         "<b>Rock & Roll",
         "<a>x &amp y</a>",
-        "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system &amp; more\"><MIDIINPUT name=\"a\"/>"
-        "</DEVICESETUP>",
+        "<DEVICESETUP deviceType=\"JACK\"><MIDIINPUT name=\"a &amp; b\"/></DEVICESETUP>",
         "<?xml version=\"1.0\"?><!-- c --><a b='&#x41;' c=d/>",
         "<a><![CDATA[<b>]]>&#60;<?x?><b/>text</a>",
         "<a b='&#x4",
