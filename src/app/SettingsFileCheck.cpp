@@ -671,6 +671,11 @@ juce::String findSettingsDamage (const void* bytes, size_t numBytes)
     // The file the application writes at its close must read again at its next start, or the
     // settings read now would be lost then.
     const auto saved = writeDocument (reading.values.names, reading.values.values);
+
+    // Settings as the framework writes them are saved as they are: read again, they read as now.
+    if (saved.matches (bytes, numBytes))
+        return {};
+
     const auto savedDamage = readSettingsText (static_cast<const char*> (saved.getData()), saved.getSize()).damage;
 
     return savedDamage.isEmpty() ? juce::String() : "as the application would save it again, " + savedDamage;
