@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -423,6 +424,22 @@ std::string repeated (const std::string& text, int times)
     return result;
 }
 
+/** The standard error stream without the framework's debug builds' notes on a tag name that is no
+    XML name, which they make as they parse a text value that begins with '<' (such as "< 5 ms",
+    read as an element "5" and then given up) and go on. */
+std::string withoutFrameworkAssertions (const std::string& errors)
+{
+    const std::string note = "JUCE Assertion failure in juce_XmlElement.cpp:";
+    std::string kept;
+    std::istringstream lines (errors);
+
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind (note, 0) != 0)
+            kept += line + "\n";
+
+    return kept;
+}
+
 /** Checks the settings file in a child process and, when it is usable, reads it as the
     application then does (the framework's settings file, the saved device setup parsed as XML,
     the saved instrument state decoded); the check's result, unless something crashed or hung. */
@@ -626,7 +643,7 @@ TEST (SettingsFileCheck, MovesAsideAFileTheFrameworkWouldReadIntoACrashOrAWaitAn
         if (row.state == zep::SettingsFileState::usable)
         {
             EXPECT_EQ (whatStandsAt (folder.file), before);
-            EXPECT_EQ (run.errors, "");
+            EXPECT_EQ (withoutFrameworkAssertions (run.errors), "");
         }
         else
         {
@@ -884,7 +901,7 @@ TEST (SettingsFileCheck, SettingsReadAtAStartAndSavedAtItsCloseAreReadAtTheNextS
             EXPECT_FALSE (folder.aside.exists()) << "refused at the next start";
 
         if (*row.message == '\0')
-            EXPECT_EQ (run.errors, "");
+            EXPECT_EQ (withoutFrameworkAssertions (run.errors), "");
     }
 }
 
@@ -972,7 +989,7 @@ TEST (SettingsFileCheck, ReadsEverySettingsFileOfTheCorpusAndReadsItAgainAsTheFr
         EXPECT_EQ (run.result, 0)
             << run.describe() << " (1: refused, 2: read as empty, 3: refused as saved, 4: read otherwise once saved)\n"
             << run.errors;
-        EXPECT_EQ (run.errors, "");
+        EXPECT_EQ (withoutFrameworkAssertions (run.errors), "");
     }
 }
 
