@@ -152,6 +152,10 @@ endfunction()
 # The system's own sources, compiled with its warning flags and the precompiled headers.
 add_library(zep_core_objects OBJECT ${ZEP_CORE_SOURCES})
 target_link_libraries(zep_core_objects PUBLIC zep_juce_headers)
+# The look-and-feel asks fontconfig which installed font has a character the embedded fonts lack.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZEP_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(zep_core_objects PRIVATE PkgConfig::ZEP_FONTCONFIG)
 target_compile_options(zep_core_objects PRIVATE ${ZEP_WARNING_FLAGS})
 zep_use_precompiled_headers(zep_core_objects ${ZEP_PRECOMPILED_HEADERS})
 # The editor's hand-out of queued window events and the count of window-state changes need the X
@@ -211,7 +215,8 @@ target_link_libraries(zep_core
     PUBLIC
         zep_juce_headers
         # Debian's JUCE decodes images with the system's libpng and libjpeg.
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        PkgConfig::ZEP_FONTCONFIG)
 
 # The project is GPL v3 like the framework it links, whose terms then let it leave out the
 # framework's splash badge (it covered the lower right corner of every newly opened editor).

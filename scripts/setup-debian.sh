@@ -11,6 +11,7 @@ zep_packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev xvfb xauth
     xdotool x11-utils imagemagick jackd2 openbox gdb
+    fonts-wqy-microhei
 )
 
 zep_missing=()

@@ -5,9 +5,15 @@ namespace zep
 
 namespace
 {
-// Glyph numbers of fallback glyphs carry this bit; the primary's glyph numbers are code points or
-// glyph indices far below it.
+// Glyph numbers of the fallback's glyphs carry the first flag; those of an installed face carry the
+// second, with the face's number between it and the glyph's own number. The primary's glyph numbers
+// are code points or glyph indices far below both, and the framework's glyph numbers of an
+// installed font on Linux are its code points, which fit below the face's number.
 constexpr int fallbackGlyphFlag = 0x40000000;
+constexpr int systemGlyphFlag = 0x20000000;
+constexpr int systemFaceShift = 21;
+constexpr int systemGlyphMask = (1 << systemFaceShift) - 1;
+static_assert ((SystemFontFallback::maxFaces << systemFaceShift) <= systemGlyphFlag);
 
 bool isCjkScript (juce::juce_wchar c) noexcept
 {
@@ -15,26 +21,9 @@ bool isCjkScript (juce::juce_wchar c) noexcept
            || (c >= 0xff00 && c <= 0xffef) || (c >= 0x20000 && c <= 0x3ffff);
 }
 
-float capitalHeight (juce::Typeface& typeface)
+float scaleToMatchCapitals (float primaryHeight, float otherHeight)
 {
-    juce::Array<int> glyphs;
-    juce::Array<float> offsets;
-    typeface.getGlyphPositions ("H", glyphs, offsets);
-
-    juce::Path outline;
-    if (glyphs.isEmpty() || !typeface.getOutlineForGlyph (glyphs.getFirst(), outline))
-        return 0.0f;
-
-    return outline.getBounds().getHeight();
-}
-
-float scaleToMatchCapitals (juce::Typeface& primary, juce::Typeface* fallback)
-{
-    if (fallback == nullptr)
-        return 1.0f;
-
-    const auto primaryHeight = capitalHeight (primary), fallbackHeight = capitalHeight (*fallback);
-    return primaryHeight > 0.0f && fallbackHeight > 0.0f ? primaryHeight / fallbackHeight : 1.0f;
+    return primaryHeight > 0.0f && otherHeight > 0.0f ? primaryHeight / otherHeight : 1.0f;
 }
 } // namespace
 
@@ -47,25 +36,64 @@ bool isUnicodeWhitespace (juce::juce_wchar c) noexcept
 EmbeddedFallbackTypeface::EmbeddedFallbackTypeface (juce::Typeface::Ptr primaryTypeface,
                                                     std::shared_ptr<const FontCharacterMap> primaryCharacterMap,
                                                     juce::Typeface::Ptr fallbackTypeface,
-                                                    std::shared_ptr<const FontCharacterMap> fallbackCharacterMap)
+                                                    std::shared_ptr<const FontCharacterMap> fallbackCharacterMap,
+                                                    std::shared_ptr<SystemFontFallback> systemFonts)
     : juce::Typeface (primaryTypeface->getName(), primaryTypeface->getStyle())
     , primary (std::move (primaryTypeface))
     , fallback (std::move (fallbackTypeface))
     , primaryMap (std::move (primaryCharacterMap))
     , fallbackMap (std::move (fallbackCharacterMap))
-    , fallbackScale (scaleToMatchCapitals (*primary, fallback.get()))
+    , installedFonts (std::move (systemFonts))
+    , primaryCapitalHeight (latinCapitalHeight (*primary))
+    , fallbackScale (fallback != nullptr ? scaleToMatchCapitals (primaryCapitalHeight, latinCapitalHeight (*fallback))
+                                         : 1.0f)
 {
 }
 
-EmbeddedFallbackTypeface::Route EmbeddedFallbackTypeface::routeOf (juce::juce_wchar c) const noexcept
+EmbeddedFallbackTypeface::Placement EmbeddedFallbackTypeface::placementOf (juce::juce_wchar c) const
 {
-    if (fallback == nullptr || fallbackMap == nullptr || isUnicodeWhitespace (c) || !fallbackMap->covers (c))
-        return Route::primary;
+    constexpr Placement onPrimary{ Route::primary, -1 }, onFallback{ Route::fallback, -1 };
+
+    if (isUnicodeWhitespace (c))
+        return onPrimary;
+
+    const bool fallbackHasIt = fallback != nullptr && fallbackMap != nullptr && fallbackMap->covers (c);
 
     if (primaryMap == nullptr || primaryMap->isEmpty())
-        return isCjkScript (c) ? Route::fallback : Route::primary;
+        return fallbackHasIt && isCjkScript (c) ? onFallback : onPrimary;
 
-    return primaryMap->covers (c) ? Route::primary : Route::fallback;
+    if (primaryMap->covers (c))
+        return onPrimary;
+
+    if (fallbackHasIt)
+        return onFallback;
+
+    // Neither embedded font has it: the primary's missing-glyph box unless an installed font has it.
+    const auto installedFace = installedFonts != nullptr ? installedFonts->faceNumberFor (c) : -1;
+    return installedFace >= 0 ? Placement{ Route::system, installedFace } : onPrimary;
+}
+
+EmbeddedFallbackTypeface::Route EmbeddedFallbackTypeface::routeOf (juce::juce_wchar c) const
+{
+    return placementOf (c).route;
+}
+
+juce::Typeface::Ptr EmbeddedFallbackTypeface::getSystemTypefaceFor (juce::juce_wchar c) const
+{
+    const auto placement = placementOf (c);
+    return placement.route == Route::system ? substituteOf (placement).first : nullptr;
+}
+
+std::pair<juce::Typeface::Ptr, float> EmbeddedFallbackTypeface::substituteOf (const Placement& placement) const
+{
+    if (placement.route == Route::fallback)
+        return { fallback, fallbackScale };
+
+    if (placement.route != Route::system || installedFonts == nullptr)
+        return { nullptr, 1.0f };
+
+    auto face = installedFonts->getFace (placement.systemFace);
+    return { std::move (face.typeface), scaleToMatchCapitals (primaryCapitalHeight, face.capitalHeight) };
 }
 
 bool EmbeddedFallbackTypeface::fallbackCoversRun (const char* utf8, size_t numBytes) const
@@ -102,17 +130,20 @@ void EmbeddedFallbackTypeface::getGlyphPositions (const juce::String& text,
     juce::Array<int> runGlyphs;
     juce::Array<float> runOffsets;
 
-    // Runs of characters with one route are laid out together, so each face keeps its kerning.
+    // Runs of characters drawn by one face are laid out together, so each face keeps its kerning.
     for (auto position = text.getCharPointer(); !position.isEmpty();)
     {
         const auto runStart = position;
-        const auto route = routeOf (*position);
-        while (!position.isEmpty() && routeOf (*position) == route)
+        const auto placement = placementOf (*position);
+        while (!position.isEmpty() && placementOf (*position) == placement)
             ++position;
 
-        const bool useFallback = route == Route::fallback;
-        auto& face = useFallback ? *fallback : *primary;
-        const auto scale = useFallback ? fallbackScale : 1.0f;
+        const auto [substitute, scale] = substituteOf (placement);
+        auto& face = substitute != nullptr ? *substitute : *primary;
+        const auto glyphTag = substitute == nullptr ? 0
+                              : placement.route == Route::fallback
+                                  ? fallbackGlyphFlag
+                                  : systemGlyphFlag | (placement.systemFace << systemFaceShift);
 
         runGlyphs.clearQuick();
         runOffsets.clearQuick();
@@ -120,7 +151,9 @@ void EmbeddedFallbackTypeface::getGlyphPositions (const juce::String& text,
 
         for (int i = 0; i < runGlyphs.size(); ++i)
         {
-            glyphs.add (useFallback ? (runGlyphs.getUnchecked (i) | fallbackGlyphFlag) : runGlyphs.getUnchecked (i));
+            const auto glyph = runGlyphs.getUnchecked (i);
+            jassert (placement.route != Route::system || (glyph & ~systemGlyphMask) == 0);
+            glyphs.add (glyph | glyphTag);
             xOffsets.add (x + runOffsets[i + 1] * scale);
         }
 
@@ -128,19 +161,34 @@ void EmbeddedFallbackTypeface::getGlyphPositions (const juce::String& text,
     }
 }
 
-bool EmbeddedFallbackTypeface::getFallbackOutline (int glyphNumber, juce::Path& path)
+bool EmbeddedFallbackTypeface::getSubstituteOutline (int glyphNumber, juce::Path& path)
 {
-    if (fallback == nullptr || !fallback->getOutlineForGlyph (glyphNumber & ~fallbackGlyphFlag, path))
+    Placement placement{ Route::primary, -1 };
+    int glyph = glyphNumber;
+
+    if ((glyphNumber & fallbackGlyphFlag) != 0)
+    {
+        placement = { Route::fallback, -1 };
+        glyph = glyphNumber & ~fallbackGlyphFlag;
+    }
+    else if ((glyphNumber & systemGlyphFlag) != 0)
+    {
+        placement = { Route::system, (glyphNumber & ~systemGlyphFlag) >> systemFaceShift };
+        glyph = glyphNumber & systemGlyphMask;
+    }
+
+    const auto [face, scale] = substituteOf (placement);
+    if (face == nullptr || !face->getOutlineForGlyph (glyph, path))
         return false;
 
-    path.applyTransform (juce::AffineTransform::scale (fallbackScale));
+    path.applyTransform (juce::AffineTransform::scale (scale));
     return true;
 }
 
 bool EmbeddedFallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 {
-    if ((glyphNumber & fallbackGlyphFlag) != 0)
-        return getFallbackOutline (glyphNumber, path);
+    if ((glyphNumber & (fallbackGlyphFlag | systemGlyphFlag)) != 0)
+        return getSubstituteOutline (glyphNumber, path);
 
     return primary->getOutlineForGlyph (glyphNumber, path);
 }
@@ -149,11 +197,11 @@ juce::EdgeTable* EmbeddedFallbackTypeface::getEdgeTableForGlyph (int glyphNumber
                                                                  const juce::AffineTransform& transform,
                                                                  float fontHeight)
 {
-    if ((glyphNumber & fallbackGlyphFlag) == 0)
+    if ((glyphNumber & (fallbackGlyphFlag | systemGlyphFlag)) == 0)
         return primary->getEdgeTableForGlyph (glyphNumber, transform, fontHeight);
 
     juce::Path outline;
-    if (!getFallbackOutline (glyphNumber, outline) || outline.isEmpty())
+    if (!getSubstituteOutline (glyphNumber, outline) || outline.isEmpty())
         return nullptr;
 
     return new juce::EdgeTable (

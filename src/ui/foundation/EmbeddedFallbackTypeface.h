@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/foundation/FontCharacterMap.h"
+#include "ui/foundation/SystemFontFallback.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -10,15 +11,19 @@ namespace zep
 {
 
 /** A typeface that draws every character with the typeface a font asked for (the primary) or,
-    when the primary has no glyph for it, with the embedded CJK typeface (the fallback).
+    when the primary has no glyph for it, with the embedded CJK typeface (the fallback) or else an
+    installed font that has it (the system route).
 
     The framework's typefaces on Linux draw a missing-glyph box for characters their font lacks and
     know no per-character fallback, so this wrapper decides per code point from the two fonts'
     character maps. A primary without a known map (a system font) keeps everything except the
-    CJK scripts, which go to the fallback when it has them. Fallback glyphs are scaled so that the
-    fallback font's Latin capitals stand as tall as the primary's: Chinese and Japanese text then
-    sits at the size of the Latin text around it. Metrics (ascent, descent, point size) are the
-    primary's.
+    CJK scripts, which go to the fallback when it has them. A character neither embedded font has,
+    under a primary whose map is known, goes to the installed font fontconfig names for it
+    (zep::SystemFontFallback); with none, the primary draws its missing-glyph box. Glyphs of the
+    fallback and of installed fonts are scaled so that their Latin capitals stand as tall as the
+    primary's: Chinese, Japanese and Korean text then sits at the size of the Latin text around it
+    (an installed font without Latin capitals is drawn at the font's height). Metrics (ascent,
+    descent, point size) are the primary's.
 
     Made and cached by zep::ZepLookAndFeel::makeFont, one per primary typeface. */
 class EmbeddedFallbackTypeface : public juce::Typeface
@@ -28,17 +33,23 @@ public:
     enum class Route
     {
         primary,
-        fallback
+        fallback,
+        system
     };
 
-    /** A missing map counts as unknown coverage. The fallback may be null: then everything is
-        the primary's. */
+    /** A missing map counts as unknown coverage. The fallback may be null: then everything the
+        installed fonts do not draw is the primary's. Without installed fonts (null) no character
+        takes the system route. */
     EmbeddedFallbackTypeface (juce::Typeface::Ptr primary,
                               std::shared_ptr<const FontCharacterMap> primaryMap,
                               juce::Typeface::Ptr fallback,
-                              std::shared_ptr<const FontCharacterMap> fallbackMap);
+                              std::shared_ptr<const FontCharacterMap> fallbackMap,
+                              std::shared_ptr<SystemFontFallback> installedFonts = nullptr);
 
-    Route routeOf (juce::juce_wchar codePoint) const noexcept;
+    Route routeOf (juce::juce_wchar codePoint) const;
+
+    /** The installed typeface that draws a code point of the system route; null for the others. */
+    juce::Typeface::Ptr getSystemTypefaceFor (juce::juce_wchar codePoint) const;
 
     /** Whether the fallback alone can show a run of UTF-8 text: every code point other than white
         space has a glyph in it (malformed bytes count as U+FFFD, which it lacks). An empty run or
@@ -63,11 +74,31 @@ public:
     bool isHinted() const override;
 
 private:
-    bool getFallbackOutline (int glyphNumber, juce::Path& path);
+    /** Where a code point is drawn: a route and, for the system route, the installed face's number. */
+    struct Placement
+    {
+        Route route;
+        int systemFace;
+
+        bool operator== (const Placement& other) const noexcept
+        {
+            return route == other.route && systemFace == other.systemFace;
+        }
+    };
+
+    Placement placementOf (juce::juce_wchar codePoint) const;
+
+    /** The face and scale of a placement other than the primary's. */
+    std::pair<juce::Typeface::Ptr, float> substituteOf (const Placement& placement) const;
+
+    /** The outline of a glyph of the fallback or an installed face, scaled; false for the primary's
+        glyphs and for glyphs the face does not draw. */
+    bool getSubstituteOutline (int glyphNumber, juce::Path& path);
 
     juce::Typeface::Ptr primary, fallback;
     std::shared_ptr<const FontCharacterMap> primaryMap, fallbackMap;
-    float fallbackScale = 1.0f;
+    std::shared_ptr<SystemFontFallback> installedFonts;
+    float primaryCapitalHeight = 0.0f, fallbackScale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedFallbackTypeface)
 };

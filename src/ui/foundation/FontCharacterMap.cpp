@@ -1,34 +1,10 @@
 #include "ui/foundation/FontCharacterMap.h"
 
-#include <optional>
-
 namespace zep
 {
 
 namespace
 {
-/** Bounds-checked big-endian reads over a font file. */
-class FontBytes
-{
-public:
-    FontBytes (const void* data, size_t size) : bytes (static_cast<const uint8_t*> (data)), length (size) {}
-
-    std::optional<uint32_t> read (size_t offset, int numBytes) const noexcept
-    {
-        if (bytes == nullptr || offset > length || static_cast<size_t> (numBytes) > length - offset)
-            return std::nullopt;
-
-        uint32_t value = 0;
-        for (int i = 0; i < numBytes; ++i)
-            value = (value << 8) | bytes[offset + static_cast<size_t> (i)];
-        return value;
-    }
-
-private:
-    const uint8_t* bytes;
-    size_t length;
-};
-
 constexpr uint32_t cmapTag = 0x636d6170; // "cmap"
 constexpr uint32_t highestCodePoint = 0x10ffff;
 } // namespace

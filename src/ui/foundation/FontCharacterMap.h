@@ -3,10 +3,34 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zep
 {
+
+/** Bounds-checked big-endian reads over a font file. */
+class FontBytes
+{
+public:
+    FontBytes (const void* data, size_t size) : bytes (static_cast<const uint8_t*> (data)), length (size) {}
+
+    /** The unsigned number of numBytes bytes (at most 4) at an offset; none past the end. */
+    std::optional<uint32_t> read (size_t offset, int numBytes) const noexcept
+    {
+        if (bytes == nullptr || offset > length || static_cast<size_t> (numBytes) > length - offset)
+            return std::nullopt;
+
+        uint32_t value = 0;
+        for (int i = 0; i < numBytes; ++i)
+            value = (value << 8) | bytes[offset + static_cast<size_t> (i)];
+        return value;
+    }
+
+private:
+    const uint8_t* bytes;
+    size_t length;
+};
 
 /** The code points a TrueType or OpenType font maps to glyphs, read from the font's own bytes
     (the Windows Unicode character map, format 12 or else format 4).

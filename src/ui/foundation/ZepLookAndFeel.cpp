@@ -88,7 +88,7 @@ juce::Typeface::Ptr ZepLookAndFeel::wrap (const juce::Typeface::Ptr& face,
     auto& slot = fallbackTypefaces[{ face->getName(), face->getStyle() }];
 
     if (slot == nullptr)
-        slot = new EmbeddedFallbackTypeface (face, map, cjkTypeface, cjkMap);
+        slot = new EmbeddedFallbackTypeface (face, map, cjkTypeface, cjkMap, installedFonts);
 
     return slot;
 }

@@ -3,6 +3,7 @@
 #include "ui/foundation/EmbeddedResources.h"
 #include "ui/foundation/FittedText.h"
 #include "ui/foundation/FontCharacterMap.h"
+#include "ui/foundation/SystemFontFallback.h"
 #include "ui/foundation/UiLanguage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,8 +20,10 @@ namespace zep
 
     Standard framework widgets keep juce::LookAndFeel_V4's drawing. Custom drawing takes its fonts
     from makeFont, whose fonts draw Chinese and Japanese with the embedded CJK font whatever the
-    machine has installed. The standalone window and the editor each own one and hand it to their
-    components by reference; components drop it (setLookAndFeel (nullptr)) before it goes. */
+    machine has installed, and characters neither embedded font has (ideographs beyond the
+    program's own texts, Hangul) with an installed font that has them. The standalone window and
+    the editor each own one and hand it to their components by reference; components drop it
+    (setLookAndFeel (nullptr)) before it goes. */
 class ZepLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -43,7 +46,9 @@ public:
     /** A font of a role at a height (in the caller's units).
 
         Every font carries a shared zep::EmbeddedFallbackTypeface over its face, so Chinese and
-        Japanese characters come from the embedded CJK font. The embedded faces have no bold or
+        Japanese characters come from the embedded CJK font; under an embedded face, characters
+        neither embedded font has come from the installed font fontconfig names for them (the
+        look-and-feels alive at once share those fonts). The embedded faces have no bold or
         italic members and the framework would swap them for system fonts if asked for those
         styles, so bold and italic apply to the system sans-serif role only. */
     juce::Font makeFont (int role, bool bold, bool italic, float height);
@@ -62,6 +67,7 @@ private:
     std::map<std::pair<juce::String, juce::String>, juce::Typeface::Ptr> fallbackTypefaces;
 
     std::shared_ptr<const FontCharacterMap> mediumMap, lightMap, arimoMap, cjkMap;
+    const std::shared_ptr<SystemFontFallback> installedFonts = SystemFontFallback::getShared();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZepLookAndFeel)
 };

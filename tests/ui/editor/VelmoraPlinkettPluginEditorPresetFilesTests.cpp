@@ -1,9 +1,12 @@
 #include "engine/OutputSampleRateParameter.h"
 #include "fixtures/EditorVisitFixture.h"
+#include "fixtures/InstalledCjkFont.h"
 #include "processor/UserPresetFileReader.h"
+#include "support/ReferencePictures.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "ui/editor/CheckedFileWriter.h"
 #include "ui/editor/UserPresetFileWriter.h"
+#include "ui/foundation/EmbeddedFallbackTypeface.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -95,6 +98,41 @@ juce::Component* waitForChooserDialog()
         });
     return dialog != nullptr && dialog->isShowing() ? dialog : nullptr;
 }
+
+/** The first component of a type in a tree of components, the root included; null when none is. */
+template <typename ComponentType>
+ComponentType* findInTree (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<ComponentType*> (&root))
+        return found;
+
+    for (auto* child : root.getChildren())
+        if (auto* found = findInTree<ComponentType> (*child))
+            return found;
+
+    return nullptr;
+}
+
+/** The standalone window's arrangement: a look-and-feel of its own is the default one, and the
+    framework's widgets (a file chooser's name field and file list) take their default typeface
+    from it. The framework's cache of resolved typefaces is cleared on both sides, so fonts
+    resolved before or after see the default look-and-feel of their time. */
+struct WindowLookAndFeel
+{
+    WindowLookAndFeel()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    ~WindowLookAndFeel()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    zep::ZepLookAndFeel lookAndFeel;
+};
 
 int releaseTimingIndex (EditorVisitFixture& fixture)
 {
@@ -476,4 +514,56 @@ TEST (UserPresetFiles, FocusReturnsToTheBrowserWhenTheChooserCloses)
     window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_FALSE (browser.isVisible());
     window.clearContentComponent();
+}
+
+TEST (UserPresetFiles, PictureOfTheSaveDialogWithNamesBeyondTheEmbeddedFonts)
+{
+    ASSERT_TRUE (zep::test::installedCjkFontIsThere());
+    PresetFiles fixture;
+    WindowLookAndFeel window;
+    auto& editor = *fixture.editor;
+
+    // Files whose names hold ideographs beyond the program's own texts and Hangul, in the folder
+    // the dialog opens.
+    const auto documents = fixture.home.getFolder().getChildFile ("Documents");
+    ASSERT_TRUE (documents.createDirectory().wasOk());
+    const auto typedName = juce::String::fromUTF8 ("\xe6\x88\x91\xe7\x9a\x84\xe7\x94\xb5\xe9\x92\xa2\xe7\x90\xb4 "
+                                                   "\xe9\x9f\xb3\xe8\x89\xb2"); // 我的电钢琴 音色
+    const auto hangulAndHorse = juce::String::fromUTF8 ("\xed\x95\x9c\xea\xb5\xad \xe9\xa9\xac"); // 한국 马
+    for (const auto& name : { typedName, hangulAndHorse })
+        ASSERT_TRUE (documents.getChildFile (name + ".vplk").replaceWithText ("{}"));
+
+    Access::choosePresetFile (editor, true);
+    auto* dialog = waitForChooserDialog();
+    ASSERT_NE (dialog, nullptr);
+
+    // Narrower than the width at which the list shows each file's size and date.
+    dialog->setSize (460, 300);
+    auto* browser = findInTree<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    auto* list = findInTree<juce::FileListComponent> (*browser);
+    auto* nameField = findInTree<juce::TextEditor> (*browser);
+    ASSERT_NE (list, nullptr);
+    ASSERT_NE (nameField, nullptr);
+    EXPECT_TRUE (zep::test::pumpMessagesUntil ([list] { return list->getModel()->getNumRows() == 2; }));
+
+    // The name field draws with the window look-and-feel's default typeface: Noto Sans Medium in
+    // the wrapper of its fonts.
+    const auto* typeface = dynamic_cast<zep::EmbeddedFallbackTypeface*> (nameField->getFont().getTypefacePtr().get());
+    ASSERT_NE (typeface, nullptr);
+    EXPECT_EQ (typeface->getPrimary(), window.lookAndFeel.mediumTypeface);
+
+    nameField->selectAll();
+    nameField->insertTextAtCaret (typedName);
+
+    // Without the keyboard focus the field shows no blinking caret; the folder's path (a temporary
+    // folder's) is left out of the picture.
+    juce::Component::unfocusAllComponents();
+    zep::test::pumpMessagesFor (50);
+    const auto picture = zep::test::paintComponent (*dialog);
+    const auto shown = dialog->getLocalArea (browser, browser->getLocalBounds().withTrimmedTop (list->getY() - 4));
+    EXPECT_TRUE (zep::test::matchesReferencePicture (picture.getClippedImage (shown), "PresetSaveDialog-cjk-names"));
+
+    dialog->exitModalState (0);
+    EXPECT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
 }

@@ -1,6 +1,7 @@
 #include "ui/foundation/EmbeddedFallbackTypeface.h"
 #include "ui/foundation/ZepLookAndFeel.h"
 
+#include "fixtures/InstalledCjkFont.h"
 #include "support/ReferencePictures.h"
 
 #include <ZepUiData.h>
@@ -17,6 +18,9 @@ zep::EmbeddedFallbackTypeface* wrapperOf (const juce::Font& font)
 
 const char* const chineseWordPreset = "\xe9\xa2\x84\xe8\xae\xbe"; // 预设
 
+// A private-use character no font the set-up script installs has: drawn as the primary's box.
+constexpr juce::juce_wchar characterNoFontHas = 0xe000;
+
 // The ink rows of text drawn in black on white: the first and last rows holding a dark pixel.
 juce::Range<int> inkRows (const juce::Image& image)
 {
@@ -31,6 +35,23 @@ juce::Range<int> inkRows (const juce::Image& image)
                 break;
             }
     return first < 0 ? juce::Range<int>() : juce::Range<int> (first, last + 1);
+}
+
+/** The glyph numbers, advances and outline of one character as a typeface lays it out. */
+struct LaidOutCharacter
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    juce::Path outline;
+};
+
+LaidOutCharacter layOut (juce::Typeface& typeface, juce::juce_wchar character)
+{
+    LaidOutCharacter laidOut;
+    typeface.getGlyphPositions (juce::String::charToString (character), laidOut.glyphs, laidOut.offsets);
+    if (!laidOut.glyphs.isEmpty())
+        typeface.getOutlineForGlyph (laidOut.glyphs.getFirst(), laidOut.outline);
+    return laidOut;
 }
 
 juce::Range<int> inkOf (const juce::Font& font, const juce::String& text)
@@ -213,6 +234,95 @@ TEST (EmbeddedFallbackTypeface, ARunWithACharacterTheCjkFontLacksStillDrawsItsCh
     ASSERT_EQ (arrangement.getNumGlyphs(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE (arrangement.getGlyph (i).getBounds().isEmpty()) << i;
+}
+
+TEST (EmbeddedFallbackTypeface, DrawsWhatNeitherEmbeddedFontHasFromAnInstalledFontThatHasIt)
+{
+    ASSERT_TRUE (zep::test::installedCjkFontIsThere());
+    ASSERT_FALSE (zep::findInstalledFontFor (characterNoFontHas).has_value())
+        << "an installed font has U+E000, which the cases below take for a character no font has";
+
+    zep::ZepLookAndFeel lookAndFeel;
+    using Route = zep::EmbeddedFallbackTypeface::Route;
+
+    const struct
+    {
+        const char* name;
+        int role;
+        juce::juce_wchar character;
+        bool installedFontHasIt;
+    } cases[] = {
+        { "wo (I) in Noto Sans Medium", 0, 0x6211, true },
+        { "wo (I) in Arimo", 2, 0x6211, true },
+        { "ma (horse) in Noto Sans Medium", 0, 0x9a6c, true },
+        { "ma (horse) in Arimo", 2, 0x9a6c, true },
+        { "Hangul han in Noto Sans Medium", 0, 0xd55c, true },
+        { "Hangul han in Arimo", 2, 0xd55c, true },
+        { "Hangul han in Noto Sans Light", 1, 0xd55c, true },
+        { "a private-use character in Noto Sans Medium", 0, characterNoFontHas, false },
+        { "a private-use character in Arimo", 2, characterNoFontHas, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto font = lookAndFeel.makeFont (c.role, false, false, 100.0f);
+        auto* wrapper = wrapperOf (font);
+        ASSERT_NE (wrapper, nullptr);
+
+        // The primary's own missing-glyph box, as the primary alone lays the character out.
+        const auto box = layOut (*wrapper->getPrimary(), c.character);
+        ASSERT_FALSE (box.outline.isEmpty());
+        const auto drawn = layOut (*wrapper, c.character);
+        ASSERT_EQ (drawn.glyphs.size(), 1);
+
+        if (c.installedFontHasIt)
+        {
+            EXPECT_EQ (wrapper->routeOf (c.character), Route::system);
+            const auto installed = wrapper->getSystemTypefaceFor (c.character);
+            ASSERT_NE (installed, nullptr);
+            EXPECT_EQ (installed->getName(), "WenQuanYi Micro Hei");
+            EXPECT_FALSE (drawn.outline.isEmpty());
+            EXPECT_FALSE (drawn.outline == box.outline) << "drawn as the missing-glyph box";
+            EXPECT_GT (drawn.offsets.getLast(), 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (wrapper->routeOf (c.character), Route::primary);
+            EXPECT_EQ (wrapper->getSystemTypefaceFor (c.character), nullptr);
+            EXPECT_EQ (drawn.glyphs, box.glyphs);
+            EXPECT_EQ (drawn.offsets, box.offsets);
+            EXPECT_TRUE (drawn.outline == box.outline);
+        }
+    }
+}
+
+TEST (EmbeddedFallbackTypeface, DrawsInstalledIdeographsAndHangulAtTheSizeOfTheLatinTextAroundThem)
+{
+    ASSERT_TRUE (zep::test::installedCjkFontIsThere());
+    zep::ZepLookAndFeel lookAndFeel;
+    const auto installed = zep::loadInstalledTypeface (zep::test::installedCjkFontFile(), 0);
+    ASSERT_NE (installed, nullptr);
+    const auto installedAlone = juce::Font (installed).withHeight (100.0f);
+
+    for (const auto* text : { "\xe6\x88\x91", "\xed\x95\x9c" }) // 我, 한
+    {
+        // In the installed font's own design the character stands this much taller than its
+        // capitals; next to another face's capitals it must keep that proportion.
+        const auto character = juce::String::fromUTF8 (text);
+        const auto designedRatio =
+            (float) inkOf (installedAlone, character).getLength() / (float) inkOf (installedAlone, "HE").getLength();
+
+        for (int role : { 0, 1, 2 })
+        {
+            SCOPED_TRACE (character + " in role " + juce::String (role));
+            const auto font = lookAndFeel.makeFont (role, false, false, 100.0f);
+            const auto drawn = inkOf (font, character), capitals = inkOf (font, "HE");
+            ASSERT_GT (drawn.getLength(), 0);
+            ASSERT_GT (capitals.getLength(), 0);
+            EXPECT_NEAR ((float) drawn.getLength() / (float) capitals.getLength(), designedRatio, 0.1f * designedRatio);
+        }
+    }
 }
 
 TEST (FittedText, ShrinksOnlyTextThatDoesNotFit)
