@@ -751,7 +751,7 @@ TEST (SettingsFileCheck, SettingsReadAtAStartAndSavedAtItsCloseAreReadAtTheNextS
         { "1000 values",
           settingsWithManyValues (1000),
           readAgain | instrumentStateKept,
-          "\"value-0\", \"value-1\", \"value-2\"" },
+          "the settings value \"value-100\" is not saved" },
     };
 
     for (const auto& row : rows)
