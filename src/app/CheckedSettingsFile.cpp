@@ -2,7 +2,9 @@
 
 #include "app/SettingsFileCheck.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace zep
 {
@@ -16,6 +18,264 @@ juce::String findSavedDamage (const juce::StringPairArray& values)
 
     const auto written = writeSettingsDocument (values);
     return findSettingsDamage (written.getData(), written.getSize());
+}
+
+/** What a settings file the framework writes holds, or what a part of it adds: the limits the
+    settings check sets on a whole file. The framework writes a header, one element a value and a
+    footer, and a value's element is written the same whatever is written beside it, so the file's
+    figures are those of its header and footer and of each value's element added up. */
+struct SavedSize
+{
+    juce::uint64 bytes = 0;
+    juce::uint64 escapes = 0; ///< the '&' among them
+    juce::uint64 values = 0;
+
+    SavedSize& operator+= (const SavedSize& part)
+    {
+        bytes += part.bytes;
+        escapes += part.escapes;
+        values += part.values;
+        return *this;
+    }
+
+    SavedSize& operator-= (const SavedSize& part)
+    {
+        bytes -= part.bytes;
+        escapes -= part.escapes;
+        values -= part.values;
+        return *this;
+    }
+
+    /** How much the framework's reader copies as it reads the file's escapes (see
+        maximumSettingsEscapeWork). */
+    juce::uint64 escapeWork() const { return escapes * bytes; }
+};
+
+SavedSize measureWritten (const juce::MemoryBlock& written, juce::uint64 values)
+{
+    const auto* text = static_cast<const char*> (written.getData());
+    return { written.getSize(), static_cast<juce::uint64> (std::count (text, text + written.getSize(), '&')), values };
+}
+
+juce::StringPairArray withOneValue (const juce::String& name, const juce::String& value)
+{
+    juce::StringPairArray one (false);
+    one.set (name, value);
+    return one;
+}
+
+/** The header and footer of every settings file the framework writes for some values: what two
+    files of one value each hold besides that value's element, and a file of both does not. */
+const SavedSize& savedFrame()
+{
+    static const auto frame = []
+    {
+        const auto a = withOneValue ("a", {}), b = withOneValue ("b", {});
+        auto both = a;
+        both.addArray (b);
+
+        auto twoFrames = measureWritten (writeSettingsDocument (a), 0);
+        twoFrames += measureWritten (writeSettingsDocument (b), 0);
+        return twoFrames -= measureWritten (writeSettingsDocument (both), 0);
+    }();
+
+    return frame;
+}
+
+/** The limits that a settings file's values share: each value takes its part of them. */
+enum class SharedLimit
+{
+    none,
+    size,
+    escapes,
+    values
+};
+
+SharedLimit exceededLimit (const SavedSize& file)
+{
+    if (file.bytes > static_cast<juce::uint64> (maximumSettingsFileBytes))
+        return SharedLimit::size;
+
+    if (file.escapeWork() > maximumSettingsEscapeWork)
+        return SharedLimit::escapes;
+
+    return file.values > static_cast<juce::uint64> (maximumSettingsValues) ? SharedLimit::values : SharedLimit::none;
+}
+
+/** Why the next start refuses a file beyond the limit, in the settings check's words. */
+juce::String describe (SharedLimit limit)
+{
+    return limit == SharedLimit::size      ? juce::String ("it is larger than 16 MiB")
+           : limit == SharedLimit::escapes ? juce::String ("it holds more escaped characters than settings can")
+                                           : "it holds more than " + juce::String (maximumSettingsValues) + " values";
+}
+
+/** How far leaving a value out takes the file towards the limit it exceeds. The size and the
+    number of values fall with each value's bytes (any value makes room for one more), the work of
+    the escapes with the product of the file's escapes and bytes. */
+juce::uint64 freedBy (const SavedSize& share, const SavedSize& file, SharedLimit limit)
+{
+    if (limit != SharedLimit::escapes)
+        return share.bytes;
+
+    auto without = file;
+    return file.escapeWork() - (without -= share).escapeWork();
+}
+
+/** A value of the settings to leave out of a save, and why the file saved with it would be refused. */
+struct LeftOut
+{
+    int index;
+    juce::String reason;
+};
+
+/** The values the application does not write itself that a save leaves out so that the next start
+    reads the file, worked out from each value's share of it: first those a file holding nothing
+    else would be refused for, then as few of the others as keep the file within the limits its
+    values share, those that free the most first. `fits` is false when even leaving out every such
+    value would not do (or a value the application writes itself is refused). */
+struct SavePlan
+{
+    std::vector<LeftOut> leftOut;
+    bool fits = false;
+};
+
+SavePlan planSave (const juce::StringPairArray& values)
+{
+    SavePlan plan;
+    auto file = savedFrame();
+    std::vector<std::pair<int, SavedSize>> mayStay; // the others, with their shares
+
+    // Each value is written once on its own: the work grows with the file's size, not with the
+    // number of values times it.
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto& name = values.getAllKeys()[i];
+        const auto one = withOneValue (name, values.getAllValues()[i]);
+        const auto foreign = !CheckedSettingsFile::isApplicationValue (name);
+
+        // The framework parses a value as XML to write it: only a value its reader may read is written.
+        auto damage = findSettingsValueDamage (one);
+        SavedSize share;
+
+        if (damage.isEmpty())
+        {
+            const auto written = writeSettingsDocument (one);
+            share = measureWritten (written, 1);
+            share -= savedFrame();
+
+            // Refused on its own, a value is refused beside any others. The application's own
+            // values are checked with the whole file, which they cannot leave.
+            if (foreign)
+                damage = findSettingsDamage (written.getData(), written.getSize());
+        }
+
+        if (damage.isNotEmpty())
+        {
+            if (!foreign)
+                return plan;
+
+            plan.leftOut.push_back ({ i, damage });
+            continue;
+        }
+
+        file += share;
+
+        if (foreign)
+            mayStay.emplace_back (i, share);
+    }
+
+    // A settings file read at a start holds at most maximumSettingsValues values: a scan of them
+    // for each value left out stays short.
+    for (auto limit = exceededLimit (file); limit != SharedLimit::none; limit = exceededLimit (file))
+    {
+        if (mayStay.empty())
+            return plan;
+
+        const auto most =
+            std::max_element (mayStay.begin(),
+                              mayStay.end(),
+                              [&] (const auto& a, const auto& b)
+                              { return freedBy (a.second, file, limit) < freedBy (b.second, file, limit); });
+        file -= most->second;
+        plan.leftOut.push_back ({ most->first, describe (limit) });
+        mayStay.erase (most);
+    }
+
+    plan.fits = true;
+    return plan;
+}
+
+/** Removes the values from the settings (indices into them). */
+void removeValues (juce::StringPairArray& values, std::vector<LeftOut> leftOut)
+{
+    std::sort (leftOut.begin(), leftOut.end(), [] (const auto& a, const auto& b) { return a.index > b.index; });
+
+    for (const auto& value : leftOut)
+        values.remove (value.index);
+}
+
+/** Says which values are left out of the save, and why, in the order the settings hold them. */
+void nameLeftOut (const juce::StringPairArray& values, std::vector<LeftOut> leftOut)
+{
+    std::sort (leftOut.begin(), leftOut.end(), [] (const auto& a, const auto& b) { return a.index < b.index; });
+    juce::StringArray reasons;
+
+    for (const auto& value : leftOut)
+        reasons.addIfNotAlreadyThere (value.reason);
+
+    for (const auto& reason : reasons)
+    {
+        juce::StringArray names;
+
+        for (const auto& value : leftOut)
+            if (value.reason == reason)
+                names.add (values.getAllKeys()[value.index]);
+
+        std::fprintf (stderr,
+                      "Velmora Plinkett: the settings %s \"%s\" %s not saved: saved with %s, the settings file "
+                      "would not be read at the next start (%s).\n",
+                      names.size() == 1 ? "value" : "values",
+                      names.joinIntoString ("\", \"").toRawUTF8(),
+                      names.size() == 1 ? "is" : "are",
+                      names.size() == 1 ? "it" : "them",
+                      reason.toRawUTF8());
+    }
+}
+
+/** Leaves out of settings that the next start would refuse for `damage` what the plan finds, once
+    the settings check confirms that the file saved without it is read; otherwise every value the
+    application does not write itself. Either is named. What the file saved from the values left
+    would still be refused for; empty when it would be read. */
+juce::String leaveOutWhatTheNextStartRefuses (juce::StringPairArray& values, const juce::String& damage)
+{
+    const auto plan = planSave (values);
+
+    if (plan.fits && !plan.leftOut.empty())
+    {
+        auto kept = values;
+        removeValues (kept, plan.leftOut);
+
+        if (findSavedDamage (kept).isEmpty())
+        {
+            nameLeftOut (values, plan.leftOut);
+            values = kept;
+            return {};
+        }
+    }
+
+    std::vector<LeftOut> others;
+
+    for (int i = 0; i < values.size(); ++i)
+        if (!CheckedSettingsFile::isApplicationValue (values.getAllKeys()[i]))
+            others.push_back ({ i, damage });
+
+    if (others.empty())
+        return damage;
+
+    nameLeftOut (values, others);
+    removeValues (values, others);
+    return findSavedDamage (values);
 }
 } // namespace
 
@@ -36,31 +296,7 @@ void CheckedSettingsFile::propertyChanged()
     auto damage = findSavedDamage (values);
 
     if (damage.isNotEmpty())
-    {
-        juce::StringArray dropped;
-
-        for (int i = values.size(); --i >= 0;)
-        {
-            if (!isApplicationValue (values.getAllKeys()[i]))
-            {
-                dropped.insert (0, values.getAllKeys()[i]);
-                values.remove (i);
-            }
-        }
-
-        const auto reason = damage;
-        damage = dropped.isEmpty() ? damage : findSavedDamage (values);
-
-        if (!dropped.isEmpty())
-            std::fprintf (stderr,
-                          "Velmora Plinkett: the settings %s \"%s\" %s not saved: saved with %s, the settings file "
-                          "would not be read at the next start (%s).\n",
-                          dropped.size() == 1 ? "value" : "values",
-                          dropped.joinIntoString ("\", \"").toRawUTF8(),
-                          dropped.size() == 1 ? "is" : "are",
-                          dropped.size() == 1 ? "it" : "them",
-                          reason.toRawUTF8());
-    }
+        damage = leaveOutWhatTheNextStartRefuses (values, damage);
 
     if (damage.isNotEmpty())
     {

@@ -8,9 +8,11 @@ namespace zep
 /** The standalone application's settings file, kept such that what it saves is read again at its
     next start. Every change is checked as the framework would then write the file (the settings
     check of SettingsFileCheck.h, which the next start applies): when the file would be refused,
-    the values the application does not write itself are dropped, and when that is not enough the
-    change is not saved, so that the file keeps what it held. Either is named on stderr. Made by
-    openSettingsFile for a file that may be read and written. */
+    as few of the values the application does not write itself are left out as the next start
+    needs (those it refuses whatever stands beside them, then those that free the most of what the
+    file's values share: its size, its escapes, their number), and when even leaving out all of
+    them is not enough the change is not saved, so that the file keeps what it held. Either is
+    named on stderr. Made by openSettingsFile for a file that may be read and written. */
 class CheckedSettingsFile final : public juce::PropertiesFile
 {
 public:

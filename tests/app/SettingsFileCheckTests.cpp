@@ -2,6 +2,7 @@
 #include "fixtures/SettingsFixtures.h"
 #include "support/ChildProcessRun.h"
 #include "support/SanitizedBuild.h"
+#include "support/SettingsStartAndClose.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -100,39 +101,14 @@ TEST (SettingsFileCheck, MovesADeeplyNestedOrHugeFileAsideAndKeepsAGoodOne)
 namespace
 {
 
-/** A temporary folder holding the application's settings file, and the options that place the
-    file there. */
-struct SettingsFolder
-{
-    juce::TemporaryFile folder;
-    juce::File root = folder.getFile();
-    juce::File file = root.getChildFile ("config/Velmora Plinkett.settings");
-    juce::File aside = root.getChildFile ("config/Velmora Plinkett.settings.damaged");
-    juce::PropertiesFile::Options options;
-
-    SettingsFolder()
-    {
-        file.getParentDirectory().createDirectory();
-        options.applicationName = "Velmora Plinkett";
-        options.filenameSuffix = ".settings";
-        options.folderName = file.getParentDirectory().getFullPathName();
-    }
-
-    ~SettingsFolder() { root.deleteRecursively(); }
-};
-
-std::string settingsBytes (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
-}
-
-/** Writes the bytes as the whole file; an empty string leaves an empty file. */
-bool writeSettingsBytes (const juce::File& file, const std::string& bytes)
-{
-    return file.create().wasOk() && (bytes.empty() || file.replaceWithData (bytes.data(), bytes.size()));
-}
+using zep::test::instrumentStateKept;
+using zep::test::instrumentStateValue;
+using zep::test::movedAsideAtStart;
+using zep::test::readAgain;
+using zep::test::settingsBytes;
+using zep::test::SettingsFolder;
+using zep::test::startCloseAndStartAgain;
+using zep::test::writeSettingsBytes;
 
 /** A settings file as the application writes it. */
 const std::string savedSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
@@ -785,61 +761,6 @@ TEST (SettingsFileCheck, NothingIsReadFromOrSavedOverWhatCannotBeUsed)
     }
 }
 
-namespace
-{
-
-/** The instrument's state as the application saves it at its close: the framework's base64 of a
-    state as large as the instrument's own (some 32 KB). */
-juce::String instrumentStateValue()
-{
-    juce::MemoryBlock state (32000);
-    juce::Random random (7);
-
-    for (size_t i = 0; i < state.getSize(); ++i)
-        state[i] = static_cast<char> (random.nextInt (256));
-
-    return state.toBase64Encoding();
-}
-
-/** What a start and a close of the application made of a settings file. */
-enum AtTheNextStart
-{
-    movedAsideAtStart = 1, ///< refused at the first start
-    readAgain = 2, ///< read at the first start, saved at its close and read at the next start
-    instrumentStateKept = 4, ///< and the state saved at the close is what the next start reads
-};
-
-/** In a child process: the application's start (the settings checked and opened), its close (the
-    values it writes itself set, the settings saved) and its next start (the settings checked). */
-zep::test::ChildProcessRun startCloseAndStartAgain (const SettingsFolder& folder)
-{
-    return zep::test::runInChildProcess (
-        [&folder]
-        {
-            {
-                const auto settings = zep::openSettingsFile (folder.options);
-
-                if (folder.aside.exists())
-                    return static_cast<int> (movedAsideAtStart);
-
-                settings->setValue ("audioSetup",
-                                    "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>");
-                settings->setValue ("filterState", instrumentStateValue());
-                settings->setValue ("shouldMuteInput", "1");
-                settings->saveIfNeeded();
-            }
-
-            if (zep::checkSettingsFile (folder.file) != zep::SettingsFileState::usable)
-                return 0;
-
-            const juce::PropertiesFile saved (folder.file, folder.options);
-            return readAgain + (saved.getValue ("filterState") == instrumentStateValue() ? instrumentStateKept : 0);
-        },
-        120.0);
-}
-
-} // namespace
-
 TEST (SettingsFileCheck, SettingsReadAtAStartAndSavedAtItsCloseAreReadAtTheNextStart)
 {
     // The file as the framework writes it, one value "padding" filling it to exactly 16 MiB.
@@ -883,7 +804,7 @@ TEST (SettingsFileCheck, SettingsReadAtAStartAndSavedAtItsCloseAreReadAtTheNextS
         { "1000 values",
           settingsWithManyValues (1000),
           readAgain | instrumentStateKept,
-          "\"value-0\", \"value-1\", \"value-2\"" },
+          "the settings value \"value-100\" is not saved" },
     };
 
     for (const auto& row : rows)

@@ -414,6 +414,21 @@ saved_settings_checks() {
     close_app read-again
     "$check" program "$settings_file" > /dev/null || fail "no settings saved after the next start"
 
+    step "a value saved beside one left out of the save is kept, and read at the next start"
+    # 10,000 characters beyond ASCII are read; escaped as "&#26085;" beside the instrument's state,
+    # they are left out of the save, and the short value beside them is saved.
+    write_first_settings
+    sed -i "s|</PROPERTIES>|  <VALUE name=\"keepMe\" val=\"hello world\"/>\n  <VALUE name=\"note\" val=\"$(printf '%*s' 10000 '' | sed 's/ /日/g')\"/>\n</PROPERTIES>|" "$settings_file"
+    start_app kept-beside
+    ! grep -q 'was not read' "$work/app-kept-beside.log" || fail "the settings with a note beyond ASCII were refused at the start"
+    close_app kept-beside
+    grep -q 'the settings value "note" is not saved' "$work/app-kept-beside.log" || fail "the note left out of the save is not named"
+    grep -q '<VALUE name="keepMe" val="hello world"/>' "$settings_file" || fail "the value beside the note left out was not saved"
+    start_app kept-beside-again
+    ! grep -q 'was not read' "$work/app-kept-beside-again.log" || fail "the settings saved beside the note left out were refused at the next start"
+    [ ! -e "$settings_file.damaged" ] || fail "the settings saved beside the note left out were moved aside at the next start"
+    close_app kept-beside-again
+    grep -q '<VALUE name="keepMe" val="hello world"/>' "$settings_file" || fail "the value kept beside the note is gone after the next start"
     step "a value that begins with '<' is text: read at the start, kept at the close, read again"
     write_first_settings
     sed -i 's|</PROPERTIES>|  <VALUE name="note" val="\&lt;3 love this keyboard"/>\n</PROPERTIES>|' "$settings_file"

@@ -1,0 +1,353 @@
+#include "app/CheckedSettingsFile.h"
+#include "app/SettingsFileCheck.h"
+#include "fixtures/SettingsFixtures.h"
+#include "support/ChildProcessRun.h"
+#include "support/SettingsStartAndClose.h"
+
+#include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace
+{
+
+using zep::test::SettingsFolder;
+
+/** "日" (U+65E5), which the framework writes as "&#26085;": eight bytes and one escape. */
+const std::string characterBeyondAscii = "\xe6\x97\xa5";
+
+std::string repeatedText (const std::string& text, int times)
+{
+    std::string result;
+    result.reserve (text.size() * (size_t) times);
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
+
+/** A settings document whose values stand in "val" as they are: characters beyond ASCII
+    unescaped, as a person editing the file by hand writes them. */
+std::string settingsWithUnescapedValues (const std::vector<std::pair<std::string, std::string>>& values)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n";
+
+    for (const auto& [name, value] : values)
+        text += "  <VALUE name=\"" + name + "\" val=\"" + value + "\"/>\r\n";
+
+    return text + "</PROPERTIES>\r\n";
+}
+
+std::string asBytes (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+/** "keepMe" and a value of plain text that fills the file the framework writes to `fileBytes`. */
+std::string keepMeAndOneValueFilling (size_t fileBytes)
+{
+    juce::StringPairArray values;
+    values.set ("keepMe", "hello world");
+    values.set ("big", {});
+    const auto left = fileBytes - zep::writeSettingsDocument (values).getSize();
+    values.set ("big", juce::String::repeatedString ("b", (int) left));
+    return asBytes (zep::writeSettingsDocument (values));
+}
+
+/** A file as the framework writes it, of exactly `fileBytes` bytes and `count` values: the
+    application's (its state of `stateBytes`, smaller than what its close saves) and plain text. */
+std::string fullSettingsFile (int count, size_t fileBytes, int stateBytes)
+{
+    return asBytes (zep::writeSettingsDocument (zep::test::settingsFillingAFile (count, fileBytes, stateBytes)));
+}
+
+/** The values of a settings file as the framework reads them. */
+juce::StringPairArray settingsValuesIn (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    return juce::PropertiesFile (file, options).getAllProperties();
+}
+
+/** How the guard names the values it leaves out of a save. */
+std::string leftOutMessage (const juce::StringArray& names)
+{
+    const auto quoted = "\"" + names.joinIntoString ("\", \"") + "\"";
+    return (names.size() == 1 ? "the settings value " + quoted + " is not saved"
+                              : "the settings values " + quoted + " are not saved")
+        .toStdString();
+}
+
+juce::StringPairArray withOneValue (const juce::String& name, const juce::String& value)
+{
+    juce::StringPairArray values;
+    values.set (name, value);
+    return values;
+}
+
+} // namespace
+
+TEST (CheckedSettingsFile, AValuesShareOfTheSavedFileIsTheSameWhateverIsSavedBesideIt)
+{
+    // The guard adds up each value's bytes and escapes in the saved file to know, without writing
+    // the file again, what leaving values out frees: the framework writes a header, one element a
+    // value and a footer.
+    auto values = zep::test::applicationSettings();
+    values.set ("keepMe", "hello world");
+    values.set ("note", juce::String::fromUTF8 (repeatedText (characterBeyondAscii, 300).c_str()));
+    values.set ("layout", "<LAYOUT width=\"800\"><PANEL name=\"a &amp; b\">text</PANEL><PANEL/></LAYOUT>");
+    values.set ("quoted", "< & > \" ' \t\r\n");
+    values.set ("a name longer than the line the framework wraps its attributes at, and then some", "1");
+
+    const auto measure = [] (const juce::StringPairArray& saved)
+    {
+        const auto bytes = asBytes (zep::writeSettingsDocument (saved));
+        return std::pair ((long) bytes.size(), (long) std::count (bytes.begin(), bytes.end(), '&'));
+    };
+    const auto all = measure (values);
+    const auto other = withOneValue ("other", "x");
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto name = values.getAllKeys()[i];
+        SCOPED_TRACE (name);
+        auto without = values;
+        without.remove (i);
+        auto beside = other;
+        beside.set (name, values[name]);
+
+        const auto share = measure (beside), alone = measure (other), rest = measure (without);
+        EXPECT_EQ (all.first - rest.first, share.first - alone.first) << "bytes";
+        EXPECT_EQ (all.second - rest.second, share.second - alone.second) << "escapes";
+    }
+}
+
+TEST (CheckedSettingsFile, ACloseLeavesOutOnlyAsManyValuesAsTheNextStartNeeds)
+{
+    const auto sixteenMiB = (size_t) zep::maximumSettingsFileBytes;
+    const struct
+    {
+        const char* name;
+        std::string content;
+        int leftOut; // of the values the application does not write itself
+        std::vector<juce::String> leftOutNames; // when it matters which
+    } rows[] = {
+        // Escaped beside the instrument's state, the note asks more of the reader than settings may.
+        { "keepMe and a note of 9,208 characters beyond ASCII",
+          settingsWithUnescapedValues (
+              { { "keepMe", "hello world" }, { "note", repeatedText (characterBeyondAscii, 9208) } }),
+          1,
+          { "note" } },
+        // Read at a start, six such notes ask of the reader just under what settings may; beside
+        // the state, four of them.
+        { "keepMe and six notes of 1,875 characters beyond ASCII",
+          settingsWithUnescapedValues ({ { "keepMe", "hello world" },
+                                         { "note-1", repeatedText (characterBeyondAscii, 1875) },
+                                         { "note-2", repeatedText (characterBeyondAscii, 1875) },
+                                         { "note-3", repeatedText (characterBeyondAscii, 1875) },
+                                         { "note-4", repeatedText (characterBeyondAscii, 1875) },
+                                         { "note-5", repeatedText (characterBeyondAscii, 1875) },
+                                         { "note-6", repeatedText (characterBeyondAscii, 1875) } }),
+          2,
+          {} },
+        { "keepMe and a value filling the file to just under 16 MiB",
+          keepMeAndOneValueFilling (sixteenMiB - 100),
+          1,
+          { "big" } },
+        // The instrument's state grows by a few bytes: one value of some 17 KB makes room.
+        { "exactly 16 MiB of 1000 values", fullSettingsFile (zep::maximumSettingsValues, sixteenMiB, 31995), 1, {} },
+        // The state grows by some 41 KB; the other values hold some 24 KB each.
+        { "16 MiB of 700 values, two of them in the way", fullSettingsFile (700, sixteenMiB, 1000), 2, {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingsFolder folder;
+        ASSERT_TRUE (zep::test::writeSettingsBytes (folder.file, row.content));
+        const auto before = settingsValuesIn (folder.file);
+
+        const auto run = zep::test::startCloseAndStartAgain (folder);
+
+        EXPECT_EQ (run.result, zep::test::readAgain | zep::test::instrumentStateKept) << run.describe() << "\n"
+                                                                                      << run.errors.substr (0, 2000);
+        EXPECT_FALSE (folder.aside.exists()) << "refused at the next start";
+
+        if (!run.result.has_value() || (*run.result & zep::test::readAgain) == 0)
+            continue;
+
+        const auto after = settingsValuesIn (folder.file);
+        juce::StringArray leftOut;
+
+        for (int i = 0; i < before.size(); ++i)
+        {
+            const auto name = before.getAllKeys()[i];
+
+            if (zep::CheckedSettingsFile::isApplicationValue (name))
+                continue;
+
+            if (!after.containsKey (name))
+                leftOut.add (name);
+            else
+                EXPECT_TRUE (after[name] == before[name]) << "changed: " << name;
+        }
+
+        EXPECT_EQ (leftOut.size(), row.leftOut) << leftOut.joinIntoString (", ").substring (0, 2000);
+
+        if (!row.leftOutNames.empty())
+            EXPECT_EQ (std::vector<juce::String> (leftOut.begin(), leftOut.end()), row.leftOutNames);
+
+        if (!leftOut.isEmpty())
+            EXPECT_NE (run.errors.find (leftOutMessage (leftOut)), std::string::npos) << run.errors.substr (0, 2000);
+    }
+}
+
+namespace
+{
+
+/** A value of the settings that the application does not write itself, made at random, and
+    whether a save that holds it (beside the application's own values) is read at the next start. */
+struct ForeignValue
+{
+    juce::String name, value;
+    bool harmless;
+};
+
+ForeignValue makeForeignValue (juce::Random& random, int number)
+{
+    const auto name = "value-" + juce::String (number);
+    const auto text = [&random] (int most, const std::string& among)
+    {
+        std::string made ((size_t) random.nextInt (most + 1), 'a');
+
+        for (auto& c : made)
+            c = among[(size_t) random.nextInt ((int) among.size())];
+
+        return made;
+    };
+
+    switch (random.nextInt (10))
+    {
+        // Each of these alone, beside the application's values, makes the file refused.
+        case 0:
+            return { name, juce::String::repeatedString ("x", (int) zep::maximumSettingsFileBytes - 20000), false };
+        case 1:
+            return { name, juce::String::fromUTF8 (repeatedText (characterBeyondAscii, 12000).c_str()), false };
+        case 2:
+            return { name, juce::String::repeatedString (">", 14000), false };
+        // Nested too deeply once saved as its element's child; an element after text.
+        case 3:
+            return { name,
+                     juce::String::repeatedString ("<A>", zep::maximumSettingsNesting)
+                         + juce::String::repeatedString ("</A>", zep::maximumSettingsNesting),
+                     false };
+        case 4:
+            return { name, "<NOTE>text<ITEM><A/></ITEM></NOTE>", false };
+        // Harmless: text with a few characters to escape, a few characters beyond ASCII, XML.
+        case 5:
+        case 6:
+            return { name, "note " + text (2000, "abcdefghij klmnopqrstuvwxyz0123456789") + text (3, "&<>\"'"), true };
+        case 7:
+            return { name, juce::String::fromUTF8 (repeatedText (characterBeyondAscii, 40).c_str()), true };
+        case 8:
+            return { name, "<NOTE id=\"" + juce::String (number) + "\"><ITEM value=\"a &amp; b\"/></NOTE>", true };
+        default:
+            return { name, "hello world " + juce::String (number), true };
+    }
+}
+
+} // namespace
+
+TEST (CheckedSettingsFile, EveryValueThatCanBeSavedIsSavedBesideTheOnesLeftOut)
+{
+    juce::Random random (20240611);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::vector<ForeignValue> values;
+        auto huge = false; // at most one value of 16 MiB a round, to keep the rounds short
+
+        while (values.size() < 12)
+        {
+            auto value = makeForeignValue (random, (int) values.size());
+            const auto isHuge = value.value.length() > 1000000;
+
+            if (!(isHuge && huge))
+                values.push_back (value);
+
+            huge = huge || isHuge;
+        }
+
+        // The settings as read at a start, then the application's close: its three values set,
+        // each change guarded, and saved.
+        SettingsFolder folder;
+        const auto run = zep::test::runInChildProcess (
+            [&]
+            {
+                zep::CheckedSettingsFile settings (folder.file, folder.options);
+
+                for (const auto& value : values)
+                    settings.getAllProperties().set (value.name, value.value);
+
+                const auto application = zep::test::applicationSettings();
+
+                for (int i = 0; i < application.size(); ++i)
+                    settings.setValue (application.getAllKeys()[i], application.getAllValues()[i]);
+
+                return settings.saveIfNeeded() ? 0 : 1;
+            },
+            120.0);
+
+        ASSERT_EQ (run.result, 0) << run.describe() << "\n" << run.errors.substr (0, 2000);
+        const auto saved = zep::test::settingsBytes (folder.file);
+        EXPECT_EQ (zep::findSettingsDamage (saved.data(), saved.size()), "");
+        const auto after = settingsValuesIn (folder.file);
+
+        for (const auto& value : values)
+        {
+            SCOPED_TRACE (value.name + " = " + value.value.substring (0, 60));
+
+            if (value.harmless)
+            {
+                EXPECT_TRUE (after[value.name] == value.value) << "not saved as it was";
+            }
+            else
+            {
+                EXPECT_FALSE (after.containsKey (value.name));
+                EXPECT_NE (run.errors.find ("\"" + value.name.toStdString() + "\""), std::string::npos)
+                    << "not named: " << run.errors.substr (0, 2000);
+            }
+        }
+    }
+}
+
+TEST (CheckedSettingsFile, AChangeRefusedEvenWithoutTheOtherValuesIsNotSavedAndTheFileKeepsWhatItHeld)
+{
+    SettingsFolder folder;
+    auto held = zep::test::applicationSettings();
+    held.set ("keepMe", "hello world");
+    const auto content = asBytes (zep::writeSettingsDocument (held));
+    ASSERT_TRUE (zep::test::writeSettingsBytes (folder.file, content));
+
+    const auto run = zep::test::runInChildProcess (
+        [&folder]
+        {
+            const auto settings = zep::openSettingsFile (folder.options);
+            settings->setValue ("audioSetup",
+                                juce::String::repeatedString ("<A>", 100) + juce::String::repeatedString ("</A>", 100));
+            return settings->saveIfNeeded() ? 1 : 0;
+        },
+        60.0);
+
+    EXPECT_TRUE (run.result.has_value()) << run.describe();
+    EXPECT_TRUE (zep::test::settingsBytes (folder.file) == content) << "kept as it was";
+    EXPECT_NE (run.errors.find ("the settings are not saved to " + folder.file.getFullPathName().toStdString()),
+               std::string::npos)
+        << run.errors;
+    EXPECT_NE (run.errors.find ("nested too deeply"), std::string::npos) << run.errors;
+}
