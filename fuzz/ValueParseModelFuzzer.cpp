@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using zep::fuzz::require;
+    const zep::fuzz::PooledStringRelease poolRelease; // the parse pools every tag name it reads
     const auto* text = reinterpret_cast<const char*> (data);
 
     // A value is text the framework holds: well-formed UTF-8 without a zero.

@@ -87,6 +87,7 @@ fuzz_one() {
     case "$short" in
         wmcreadraw | wmcreadstructured | catalogparse | samplemappingjson) options+=(-dict=fuzz/catalogue.dict) ;;
         settingsfile) options+=(-dict=fuzz/settings.dict) ;;
+        valueparsemodel) options+=(-dict=fuzz/value.dict) ;;
     esac
 
     local inputs=("$corpus")
