@@ -146,6 +146,7 @@ VelmoraPlinkettPluginEditor::~VelmoraPlinkettPluginEditor()
     distanceSlider.onValueChange = nullptr;
     clearBrowserCallbacks();
     presetFileChooser.reset();
+    presetFileChooserLook.reset();
     controlPanel.onPageChanged = nullptr;
 
     distanceAttachment.reset();

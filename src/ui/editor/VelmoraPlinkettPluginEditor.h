@@ -9,6 +9,7 @@
 #include "ui/editor/RackMeter.h"
 #include "ui/foundation/LanguageSelector.h"
 #include "ui/foundation/MasterOutputSlider.h"
+#include "ui/foundation/ScopedDefaultLookAndFeel.h"
 #include "ui/foundation/VectorDocument.h"
 #include "ui/foundation/ZepLookAndFeel.h"
 #include "ui/panel/PresetBrowserComponent.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** The instrument's editor and the root of its whole user interface.
@@ -227,6 +229,11 @@ private:
     DistanceSlider distanceSlider;
     zep::MasterOutputSlider masterOutputSlider;
     zep::PresetBrowserComponent presetBrowser;
+    /** While the framework draws the chooser's dialog itself, a window of its own that no
+        component of the editor holds, the dialog and the message boxes it shows draw with the
+        editor's look-and-feel and fonts (a plug-in host's default look-and-feel has no CJK
+        glyphs for the names in it). */
+    std::optional<zep::ScopedDefaultLookAndFeel> presetFileChooserLook;
     std::unique_ptr<juce::FileChooser> presetFileChooser;
     /** Where the keyboard focus was when the chooser opened: it goes back there once it closes. */
     zep::KeyboardFocusReturn presetFileChooserFocus;

@@ -36,6 +36,10 @@ void VelmoraPlinkettPluginEditor::choosePresetFile (bool save)
     if (save)
         start = start.getChildFile (juce::File::createLegalFileName (presetDisplayName()) + ".vplk");
 
+    // The editor's look-and-feel must be the default before the dialog's widgets make their fonts.
+    if (!juce::FileChooser::isPlatformDialogAvailable())
+        presetFileChooserLook.emplace (lookAndFeel);
+
     presetFileChooser = std::make_unique<juce::FileChooser> (title, start, filePattern, true);
 
     const auto flags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -49,6 +53,10 @@ void VelmoraPlinkettPluginEditor::choosePresetFile (bool save)
                                     [editor = juce::Component::SafePointer<VelmoraPlinkettPluginEditor> (this),
                                      save] (const juce::FileChooser& chooser)
                                     {
+                                        // The dialog has gone: what follows (a message box) draws as before.
+                                        if (editor != nullptr)
+                                            editor->presetFileChooserLook.reset();
+
                                         juce::File chosen;
 
                                         for (const auto& url : chooser.getURLResults())

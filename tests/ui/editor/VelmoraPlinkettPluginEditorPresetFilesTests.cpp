@@ -9,6 +9,7 @@
 #include "ui/foundation/EmbeddedFallbackTypeface.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -99,6 +100,18 @@ juce::Component* waitForChooserDialog()
     return dialog != nullptr && dialog->isShowing() ? dialog : nullptr;
 }
 
+/** Whether a component is still one of the desktop's windows. */
+bool dialogStillOnDesktop (const juce::Component* dialog)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i) == dialog)
+            return true;
+
+    return false;
+}
+
 /** The first component of a type in a tree of components, the root included; null when none is. */
 template <typename ComponentType>
 ComponentType* findInTree (juce::Component& root)
@@ -133,6 +146,16 @@ struct WindowLookAndFeel
 
     zep::ZepLookAndFeel lookAndFeel;
 };
+
+/** The outline a font draws a text with, laid out on one line. */
+juce::Path outlineOf (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement arrangement;
+    arrangement.addLineOfText (font, text, 0.0f, 0.0f);
+    juce::Path outline;
+    arrangement.createPath (outline);
+    return outline;
+}
 
 int releaseTimingIndex (EditorVisitFixture& fixture)
 {
@@ -519,51 +542,160 @@ TEST (UserPresetFiles, FocusReturnsToTheBrowserWhenTheChooserCloses)
 TEST (UserPresetFiles, PictureOfTheSaveDialogWithNamesBeyondTheEmbeddedFonts)
 {
     ASSERT_TRUE (zep::test::installedCjkFontIsThere());
-    PresetFiles fixture;
-    WindowLookAndFeel window;
-    auto& editor = *fixture.editor;
+    ASSERT_EQ (dynamic_cast<zep::ZepLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
+        << "the tests start with the framework's own default look-and-feel";
 
-    // Files whose names hold ideographs beyond the program's own texts and Hangul, in the folder
-    // the dialog opens.
-    const auto documents = fixture.home.getFolder().getChildFile ("Documents");
-    ASSERT_TRUE (documents.createDirectory().wasOk());
     const auto typedName = juce::String::fromUTF8 ("\xe6\x88\x91\xe7\x9a\x84\xe7\x94\xb5\xe9\x92\xa2\xe7\x90\xb4 "
                                                    "\xe9\x9f\xb3\xe8\x89\xb2"); // 我的电钢琴 音色
     const auto hangulAndHorse = juce::String::fromUTF8 ("\xed\x95\x9c\xea\xb5\xad \xe9\xa9\xac"); // 한국 马
-    for (const auto& name : { typedName, hangulAndHorse })
-        ASSERT_TRUE (documents.getChildFile (name + ".vplk").replaceWithText ("{}"));
 
-    Access::choosePresetFile (editor, true);
-    auto* dialog = waitForChooserDialog();
-    ASSERT_NE (dialog, nullptr);
+    // The same dialog and the same picture wherever the editor runs.
+    const struct
+    {
+        const char* name;
+        bool windowLookAndFeel;
+    } situations[] = {
+        { "the standalone window, whose look-and-feel is the default one", true },
+        { "a plug-in host, where the framework's own look-and-feel is the default one", false },
+    };
 
-    // Narrower than the width at which the list shows each file's size and date.
-    dialog->setSize (460, 300);
-    auto* browser = findInTree<juce::FileBrowserComponent> (*dialog);
-    ASSERT_NE (browser, nullptr);
-    auto* list = findInTree<juce::FileListComponent> (*browser);
-    auto* nameField = findInTree<juce::TextEditor> (*browser);
-    ASSERT_NE (list, nullptr);
-    ASSERT_NE (nameField, nullptr);
-    EXPECT_TRUE (zep::test::pumpMessagesUntil ([list] { return list->getModel()->getNumRows() == 2; }));
+    for (const auto& situation : situations)
+    {
+        SCOPED_TRACE (situation.name);
+        PresetFiles fixture;
+        std::optional<WindowLookAndFeel> window;
+        if (situation.windowLookAndFeel)
+            window.emplace();
+        auto& editor = *fixture.editor;
 
-    // The name field draws with the window look-and-feel's default typeface: Noto Sans Medium in
-    // the wrapper of its fonts.
-    const auto* typeface = dynamic_cast<zep::EmbeddedFallbackTypeface*> (nameField->getFont().getTypefacePtr().get());
-    ASSERT_NE (typeface, nullptr);
-    EXPECT_EQ (typeface->getPrimary(), window.lookAndFeel.mediumTypeface);
+        // Files whose names hold ideographs beyond the program's own texts and Hangul, in the
+        // folder the dialog opens.
+        const auto documents = fixture.home.getFolder().getChildFile ("Documents");
+        ASSERT_TRUE (documents.createDirectory().wasOk());
+        for (const auto& name : { typedName, hangulAndHorse })
+            ASSERT_TRUE (documents.getChildFile (name + ".vplk").replaceWithText ("{}"));
 
-    nameField->selectAll();
-    nameField->insertTextAtCaret (typedName);
+        Access::choosePresetFile (editor, true);
+        auto* dialog = waitForChooserDialog();
+        ASSERT_NE (dialog, nullptr);
 
-    // Without the keyboard focus the field shows no blinking caret; the folder's path (a temporary
-    // folder's) is left out of the picture.
-    juce::Component::unfocusAllComponents();
-    zep::test::pumpMessagesFor (50);
-    const auto picture = zep::test::paintComponent (*dialog);
-    const auto shown = dialog->getLocalArea (browser, browser->getLocalBounds().withTrimmedTop (list->getY() - 4));
-    EXPECT_TRUE (zep::test::matchesReferencePicture (picture.getClippedImage (shown), "PresetSaveDialog-cjk-names"));
+        // Narrower than the width at which the list shows each file's size and date.
+        dialog->setSize (460, 300);
+        auto* browser = findInTree<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        auto* list = findInTree<juce::FileListComponent> (*browser);
+        auto* nameField = findInTree<juce::TextEditor> (*browser);
+        ASSERT_NE (list, nullptr);
+        ASSERT_NE (nameField, nullptr);
+        EXPECT_TRUE (zep::test::pumpMessagesUntil ([list] { return list->getModel()->getNumRows() == 2; }));
 
-    dialog->exitModalState (0);
-    EXPECT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
+        // The name field draws with the default typeface of the window's look-and-feel, or of the
+        // editor's in a host: Noto Sans Medium in the wrapper of its fonts.
+        const auto fieldTypeface = nameField->getFont().getTypefacePtr();
+        const auto* wrapper = dynamic_cast<zep::EmbeddedFallbackTypeface*> (fieldTypeface.get());
+        const auto& lookAndFeel = window.has_value() ? window->lookAndFeel : Access::lookAndFeel (editor);
+        EXPECT_TRUE (wrapper != nullptr && wrapper->getPrimary() == lookAndFeel.mediumTypeface)
+            << "the name field draws with " << fieldTypeface->getName() << " " << fieldTypeface->getStyle();
+
+        nameField->selectAll();
+        nameField->insertTextAtCaret (typedName);
+
+        // No character of the name is drawn as the box of a character no font has.
+        const auto box = outlineOf (nameField->getFont(), juce::String::charToString (0xe000));
+        ASSERT_FALSE (box.isEmpty());
+        for (const auto character : typedName.removeCharacters (" "))
+            EXPECT_FALSE (outlineOf (nameField->getFont(), juce::String::charToString (character)) == box)
+                << juce::String::charToString (character) << " is drawn as the missing-glyph box";
+
+        // Without the keyboard focus the field shows no blinking caret; the folder's path (a
+        // temporary folder's) is left out of the picture.
+        juce::Component::unfocusAllComponents();
+        zep::test::pumpMessagesFor (50);
+        const auto picture = zep::test::paintComponent (*dialog);
+        const auto shown = dialog->getLocalArea (browser, browser->getLocalBounds().withTrimmedTop (list->getY() - 4));
+        EXPECT_TRUE (
+            zep::test::matchesReferencePicture (picture.getClippedImage (shown), "PresetSaveDialog-cjk-names"));
+
+        dialog->exitModalState (0);
+        EXPECT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
+    }
+}
+
+TEST (UserPresetFiles, TheDialogDrawsWithTheEditorsLookAndFeelOnlyWhileItIsOpen)
+{
+    auto* const frameworkDefault = &juce::LookAndFeel::getDefaultLookAndFeel();
+    ASSERT_EQ (dynamic_cast<zep::ZepLookAndFeel*> (frameworkDefault), nullptr)
+        << "the tests start with the framework's own default look-and-feel, as a plug-in host has";
+
+    enum class Closing
+    {
+        cancelled,
+        nameRefused,
+        editorClosed
+    };
+
+    const struct
+    {
+        const char* name;
+        Closing closing;
+    } rows[] = {
+        { "cancelled", Closing::cancelled },
+        { "a name refused with a message", Closing::nameRefused },
+        { "the editor closed with the dialog open", Closing::editorClosed },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PresetFiles fixture;
+        Access::choosePresetFile (*fixture.editor, true);
+        auto* dialog = waitForChooserDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &Access::lookAndFeel (*fixture.editor));
+
+        if (row.closing == Closing::editorClosed)
+        {
+            fixture.editor.reset();
+            EXPECT_FALSE (dialogStillOnDesktop (dialog));
+        }
+        else
+        {
+            if (row.closing == Closing::nameRefused)
+            {
+                auto* nameField = findInTree<juce::TextEditor> (*dialog);
+                ASSERT_NE (nameField, nullptr);
+                nameField->setText (juce::String::repeatedString ("n", 251));
+            }
+
+            dialog->exitModalState (row.closing == Closing::nameRefused ? 1 : 0);
+            auto& editor = *fixture.editor;
+            EXPECT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
+        }
+
+        // Fonts of the default family are the framework's again.
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), frameworkDefault);
+        EXPECT_EQ (dynamic_cast<zep::EmbeddedFallbackTypeface*> (juce::Font (15.0f).getTypefacePtr().get()), nullptr);
+
+        if (row.closing == Closing::nameRefused)
+        {
+            // The message box the refusal shows draws as one the framework's look-and-feel makes.
+            auto* shown = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+            ASSERT_NE (shown, nullptr);
+            {
+                const std::unique_ptr<juce::AlertWindow> made (
+                    frameworkDefault->createAlertWindow (shown->getName(),
+                                                         shown->getDescription(),
+                                                         "OK",
+                                                         {},
+                                                         {},
+                                                         juce::MessageBoxIconType::InfoIcon,
+                                                         1,
+                                                         nullptr));
+                EXPECT_TRUE (
+                    zep::test::picturesMatch (zep::test::paintComponent (*shown), zep::test::paintComponent (*made)));
+            }
+            const auto message = shownMessage();
+            EXPECT_TRUE (message.startsWith ("The preset name is too long")) << message;
+        }
+    }
 }
