@@ -208,6 +208,7 @@ constexpr const char* instructionsDamage = "it holds processing instructions";
 constexpr const char* escapeDamage = "it holds an '&' that does not begin a complete escape such as &amp; or &#60;";
 constexpr const char* nestingDamage = "its elements are nested too deeply";
 constexpr const char* escapeWorkDamage = "it holds more escaped characters than settings can";
+constexpr const char* searchWorkDamage = "it holds more escaped characters and brackets than settings can";
 
 /** Whether a markup declaration ("<!" other than a comment or a character data section) at `at` is
     a document type or entity declaration. */
@@ -389,6 +390,18 @@ bool holdsTooManyEscapes (const char* text, size_t size)
     return escapes * static_cast<juce::uint64> (size) > maximumSettingsEscapeWork;
 }
 
+/** Whether the framework's reader, parsing a text value on its way to giving up, would search it to
+    its end too often: at its escapes, as above, and at its markup, where a tag runs on after a
+    comment or processing instruction the text does not close: the reader reads on in the tag and
+    searches anew for the end of every comment or instruction after it. */
+bool holdsTooManyEscapesOrBrackets (const juce::String& value)
+{
+    const auto* text = value.toRawUTF8();
+    const auto size = value.getNumBytesAsUTF8();
+    const auto searches = std::count (text, text + size, '&') + std::count (text, text + size, '<');
+    return static_cast<juce::uint64> (searches) * static_cast<juce::uint64> (size) > maximumSettingsEscapeWork;
+}
+
 /** Whether the framework's base64 reader decodes the saved instrument state within the memory its
     text stands for. That reader takes the number before the first dot as the size to allocate,
     unchecked (a minus sign wraps to an enormous size), and places six bits for each character
@@ -523,11 +536,11 @@ const char* findValueDamage (const juce::String& name, const juce::String& value
                     .damage)
             return damage;
     }
-    else if (isReadAsXml (value) && holdsTooManyEscapes (value.toRawUTF8(), value.getNumBytesAsUTF8()))
+    else if (isReadAsXml (value) && holdsTooManyEscapesOrBrackets (value))
     {
-        // The reader copies the text of an attribute read so far at every escape in it, also on
-        // its way to giving up.
-        return escapeWorkDamage;
+        // The reader copies the text of an attribute read so far at every escape in it, and may
+        // search to the end at every bracket, also on its way to giving up.
+        return searchWorkDamage;
     }
 
     if (name == "filterState" && !isDecodableState (value))

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace zep
 {
@@ -16,48 +18,73 @@ bool mayBeXmlSpace (juce::juce_wchar c) noexcept
 
 namespace
 {
-/** How the C library classes characters under one locale, as far as the reader asks it: white
-    space everywhere, letters and digits in names (only beyond the reader's own table of the first
-    160 characters). */
-struct CharacterClasses
-{
-    bool (*isSpace) (char32_t);
-    bool (*isLetterOrDigit) (char32_t);
-};
-
+/** The reader's white space in every locale: ASCII's. */
 bool isAsciiSpace (char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
 
-bool isNoLetter (char32_t) { return false; }
+/** Whether the reader's question about a character (is it white space; beyond the reader's own
+    table of the first 160 characters, is it a letter or digit) has an answer that depends on the
+    locale: yes for every character some locale takes as white space (the process's own included)
+    and every other one from 160 on, which some locale may take as a letter. Such a character is
+    either known to a locale, and then white space or a letter, or unknown, and then neither. */
+bool dependsOnLocale (char32_t c)
+{
+    return (c >= 160 || mayBeXmlSpace (static_cast<juce::juce_wchar> (c))
+            || std::iswspace (static_cast<wint_t> (c)) != 0)
+           && !isAsciiSpace (c);
+}
 
-bool mayBeSpace (char32_t c) { return mayBeXmlSpace (static_cast<juce::juce_wchar> (c)); }
+bool mayBeSpace (char32_t c)
+{
+    return mayBeXmlSpace (static_cast<juce::juce_wchar> (c)) || std::iswspace (static_cast<wint_t> (c)) != 0;
+}
 
-bool mayBeLetterOrDigit (char32_t c) { return !mayBeSpace (c); }
+/** The one character beyond ASCII that some locales upper-case to a letter of the escapes the
+    reader knows ('ſ', the long s, to the 's' of "&apos;"). Its case is asked about apart from
+    its class: a key of its own among the answers. */
+constexpr char32_t longS = 0x17f;
+constexpr char32_t caseOfLongS = 0x80000000u | longS;
 
-bool isLocaleSpace (char32_t c) { return std::iswspace (static_cast<wint_t> (c)) != 0; }
+/** The answers of one locale, as far as a walk asks: whether it knows each character whose class
+    depends on the locale, decided the first time the walk asks about the character. The first
+    answers come from a script; every later one is "unknown". */
+class LocaleAnswers
+{
+public:
+    explicit LocaleAnswers (const std::vector<bool>& scriptToFollow) : script (scriptToFollow) {}
 
-bool isLocaleLetterOrDigit (char32_t c) { return std::iswalnum (static_cast<wint_t> (c)) != 0; }
+    bool knows (char32_t c)
+    {
+        if (const auto known = asked.find (c); known != asked.end())
+            return known->second;
 
-/** The C locale: white space and letters of ASCII only. */
-constexpr CharacterClasses cLocale{ isAsciiSpace, isNoLetter };
-/** Every character some locale takes as white space taken as it, every other one beyond the
-    reader's table taken as a letter: the reader goes as far as it can. */
-constexpr CharacterClasses widestLocale{ mayBeSpace, mayBeLetterOrDigit };
-/** The process's own locale, as the reader in this process sees it now. */
-constexpr CharacterClasses processLocale{ isLocaleSpace, isLocaleLetterOrDigit };
+        const auto answer = given.size() < script.size() && script[given.size()];
+        asked.emplace (c, answer);
+        given.push_back (answer);
+        return answer;
+    }
+
+    /** The answers given, in the order the walk asked for them. */
+    const std::vector<bool>& answers() const noexcept { return given; }
+
+private:
+    const std::vector<bool>& script;
+    std::unordered_map<char32_t, bool> asked;
+    std::vector<bool> given;
+};
 
 constexpr size_t noPosition = std::u32string::npos;
 
-/** The reader's walk through one text under one locale's character classes. Each step follows the
-    reader's own (the names are its), with its quirks: an unterminated comment or processing
-    instruction ends the input, an escape without its ';' ends the input and reading goes on, an
-    error after which reading goes on clears an earlier one, an element cut short by the end of the
-    text is an element. The text ends with a terminating zero, as the reader's does; a step past it
-    is a read past the end. */
+/** The reader's walk through one text in one locale (as far as the walk asks what the locale
+    knows). Each step follows the reader's own (the names are its), with its quirks: an
+    unterminated comment or processing instruction ends the input, an escape without its ';' ends
+    the input and reading goes on, an error after which reading goes on clears an earlier one, an
+    element cut short by the end of the text is an element. The text ends with a terminating zero,
+    as the reader's does; a step past it is a read past the end. */
 class ReaderWalk
 {
 public:
-    ReaderWalk (const std::u32string& textToWalk, CharacterClasses classesToUse, int deepestElement)
-        : text (textToWalk), end (textToWalk.size()), classes (classesToUse), deepest (deepestElement)
+    ReaderWalk (const std::u32string& textToWalk, LocaleAnswers& localeToFollow, int deepestElement)
+        : text (textToWalk), end (textToWalk.size()), locale (localeToFollow), deepest (deepestElement)
     {
     }
 
@@ -92,16 +119,19 @@ private:
         return true;
     }
 
-    /** As the reader compares the names of the escapes it knows: ignoring the case of ASCII letters.
-        (It upper-cases any character with the C library; the few beyond ASCII that some locale
-        upper-cases to a letter of these names, such as 'ſ' to 'S', end at the same ';' read either
-        way, so the walk goes on from the same place.) */
-    bool matchesIgnoringCase (size_t position, const char* lowerCaseExpected) const noexcept
+    /** As the reader compares the names of the escapes it knows: ignoring the case of ASCII letters,
+        and of the long s where the locale upper-cases it to 'S' (the reader upper-cases with the C
+        library). Either way the walk goes on after the same ';', but an escape it does not know
+        clears an earlier error. */
+    bool matchesIgnoringCase (size_t position, const char* lowerCaseExpected)
     {
         for (; *lowerCaseExpected != 0; ++lowerCaseExpected, ++position)
         {
             auto c = at (position);
             c = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+
+            if (c == longS && *lowerCaseExpected == 's' && locale.knows (caseOfLongS))
+                continue;
 
             if (c != static_cast<char32_t> (*lowerCaseExpected))
                 return false;
@@ -128,17 +158,22 @@ private:
         return last.found;
     }
 
-    bool isIdentifierCharacter (char32_t c) const noexcept
+    bool isIdentifierCharacter (char32_t c)
     {
         // The reader's table of the first 160 characters: ASCII letters, digits, '_', ':', '.', '-'.
         if (c < 160)
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':'
                    || c == '.' || c == '-';
 
-        return classes.isLetterOrDigit (c);
+        return dependsOnLocale (c) && !mayBeSpace (c) && locale.knows (c);
     }
 
-    size_t endOfToken (size_t position) const noexcept
+    bool isSpace (char32_t c)
+    {
+        return isAsciiSpace (c) || (dependsOnLocale (c) && mayBeSpace (c) && locale.knows (c));
+    }
+
+    size_t endOfToken (size_t position)
     {
         while (isIdentifierCharacter (at (position)))
             ++position;
@@ -169,7 +204,7 @@ private:
 
         for (;;)
         {
-            while (classes.isSpace (at (input)))
+            while (isSpace (at (input)))
                 ++input;
 
             if (at (input) == 0)
@@ -593,7 +628,7 @@ private:
 
     const std::u32string& text;
     const size_t end;
-    const CharacterClasses classes;
+    LocaleAnswers& locale;
     const int deepest;
 
     size_t input = 0;
@@ -603,16 +638,9 @@ private:
     Search commentEnd, instructionEnd, tagEnd, entityEnd;
 };
 
-/** Whether every locale classes the text's characters alike for the reader: ASCII, and none of the
-    separators some locales take as white space. */
-bool isClassedAlikeEverywhere (const std::u32string& text)
-{
-    for (const auto c : text)
-        if (c >= 0x80 || (c >= 0x1c && c <= 0x1f))
-            return false;
-
-    return true;
-}
+/** Walks through a text more often than this only when its markup holds that many characters
+    beyond ASCII whose class matters; such a text is left to the strict XML scan. */
+constexpr int mostLocaleWalks = 8;
 } // namespace
 
 ValueParse modelValueParse (const juce::String& value, int deepestElement)
@@ -623,28 +651,39 @@ ValueParse modelValueParse (const juce::String& value, int deepestElement)
     for (auto character = value.getCharPointer(); !character.isEmpty(); ++character)
         text.push_back (static_cast<char32_t> (*character));
 
-    if (isClassedAlikeEverywhere (text))
-        return ReaderWalk (text, cLocale, deepestElement).walk();
-
+    // Each locale knows its own set of the characters whose class the reader asks about. The walk
+    // goes through the text once for each answer to those questions that it reaches (a character
+    // known or unknown), so that every locale's reading is among them, whatever it knows.
+    std::vector<bool> script;
     ValueParse combined;
-    auto first = true;
 
-    for (const auto& classes : { cLocale, widestLocale, processLocale })
+    for (int walks = 0;; ++walks)
     {
-        const auto parse = ReaderWalk (text, classes, deepestElement).walk();
+        if (walks == mostLocaleWalks)
+            return { ValueParseOutcome::dependsOnLocale, ValueParseHazard::none };
+
+        LocaleAnswers locale (script);
+        const auto parse = ReaderWalk (text, locale, deepestElement).walk();
 
         if (parse.outcome == ValueParseOutcome::unsafe)
             return parse;
 
-        if (first)
+        if (walks == 0)
             combined = parse;
         else if (parse.outcome != combined.outcome)
             combined.outcome = ValueParseOutcome::dependsOnLocale;
 
-        first = false;
-    }
+        // The next answers: the last "unknown" turned to "known", the ones after it asked anew.
+        script = locale.answers();
 
-    return combined;
+        while (!script.empty() && script.back())
+            script.pop_back();
+
+        if (script.empty())
+            return combined;
+
+        script.back() = true;
+    }
 }
 
 } // namespace zep

@@ -40,11 +40,12 @@ bool mayBeXmlSpace (juce::juce_wchar c) noexcept;
     attributes, the content with its escapes, the end tags), to tell whether it gives an element
     and whether it reaches anything it cannot read safely on the way. The reader classes white
     space and the letters of names beyond ASCII with the C library, under whatever locale the
-    process has at the time (the framework itself sets one for a moment now and then): the text is
-    followed with the C locale's classes, with every character that any locale may take as white
-    space or as a letter taken as one, and with the process's own, and the outcomes are combined.
-    Hazards are found where any of them reaches one; elements nested deeper than `deepestElement`
-    count as one. Linear in the text's length but for the reader's own end-tag searches. */
+    process has at the time (the framework itself sets one for a moment now and then), and each
+    locale knows its own set of those characters: the text is followed once for each way the
+    characters the reader asks about may be known or not, up to a few times (a text whose markup
+    asks about more is said to depend on the locale), and the outcomes are combined. Hazards are
+    found where any of them reaches one; elements nested deeper than `deepestElement` count as
+    one. Linear in the text's length but for the reader's own end-tag searches. */
 ValueParse modelValueParse (const juce::String& value, int deepestElement);
 
 } // namespace zep

@@ -846,6 +846,37 @@ TEST (SettingsFileCheck, AChangeTheNextStartWouldRefuseIsNotSavedAndTheFileKeeps
     EXPECT_NE (messages.find ("nested too deeply"), std::string::npos) << messages;
 }
 
+TEST (SettingsFileCheck, ATextValueTheReaderWouldSearchToItsEndTooOftenIsRefused)
+{
+    // In a tag that runs on after a comment the text does not close, the framework's reader searches
+    // anew for the end of every later comment, to the end of the text, on its way to giving up.
+    const auto commentsInATag = [] (int count)
+    { return "<a " + juce::String::repeatedString ("<!--b='", count) + "<!--b x"; };
+    const struct
+    {
+        const char* name;
+        juce::String value;
+        const char* damage;
+    } rows[] = {
+        { "a thousand comments left open in a tag", commentsInATag (1000), "" },
+        { "thirteen thousand comments left open in a tag", commentsInATag (13000), "escaped characters and brackets" },
+        { "as many brackets in a note that does not begin with one", "x" + commentsInATag (13000), "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        juce::StringPairArray values;
+        values.set ("note", row.value);
+        const auto damage = zep::findSettingsValueDamage (values);
+
+        if (*row.damage == 0)
+            EXPECT_EQ (damage, "");
+        else
+            EXPECT_TRUE (damage.contains (row.damage)) << damage;
+    }
+}
+
 TEST (SettingsFileCheck, WritesSettingsAsTheFrameworkSavesThem)
 {
     juce::StringPairArray values;

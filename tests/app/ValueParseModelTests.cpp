@@ -6,6 +6,8 @@
 
 #include <clocale>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -98,6 +100,26 @@ TEST (ValueParseModel, TellsTextFromElementsAndFindsWhatTheReaderCannotReadSafel
           Hazard::instructionBeforeText },
         { "a document type", "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>", Outcome::unsafe, Hazard::declaration },
         { "nested one deeper than allowed", nestedValue (deepestValueElement + 1), Outcome::unsafe, Hazard::nesting },
+        // A locale that takes a letter beyond ASCII as one and a no-break space as none ends the
+        // element at the space, and the rest is read as text of the element around it.
+        { "an instruction before text after a letter and a no-break space in a tag",
+          juce::String::fromUTF8 ("<r><\xc3\xa9\xc2\xa0"
+                                  "b='<?p?>x'></r>"),
+          Outcome::unsafe,
+          Hazard::instructionBeforeText },
+        { "an instruction before text after an ideographic space and an inverted question mark",
+          juce::String::fromUTF8 ("<r\xe3\x80\x80><a\xc2\xbf b='<?p?>x'></r>"),
+          Outcome::unsafe,
+          Hazard::instructionBeforeText },
+        { "an unknown escape read as text that clears an error in the same locale",
+          juce::String::fromUTF8 ("<r><\xc3\xa9\xc2\xa0"
+                                  "b='&x;' !></r>"),
+          Outcome::dependsOnLocale,
+          Hazard::none },
+        { "a long s that some locales read as the s of &apos;",
+          juce::String::fromUTF8 ("<a><b !>x&apo\xc5\xbf;</a>"),
+          Outcome::dependsOnLocale,
+          Hazard::none },
         { "hearts nested without end", juce::String::repeatedString ("<3>", 100000), Outcome::unsafe, Hazard::nesting },
         // Where the reader gives up before it reaches what it cannot read, the text is safe.
         { "an escape cut short after the reader gave up", "<3 this &#x", Outcome::text, Hazard::none },
@@ -137,50 +159,92 @@ struct ScopedLocale
     bool wasSet = false;
 };
 
+/** A random short text of the pieces, most beginning as markup does, so that the reader goes on
+    past the first character. */
+juce::String randomMarkup (juce::Random& random, const std::vector<const char*>& pieces)
+{
+    const char* const beginnings[] = { "", "<", "<a", "<a>", "<3 ", "< ", "<a b='", "<a><b>", " <!-- c -->" };
+    auto value = juce::String (beginnings[random.nextInt ((int) std::size (beginnings))]);
+
+    for (int length = random.nextInt (14); --length >= 0;)
+        value << juce::String::fromUTF8 (pieces[(size_t) random.nextInt ((int) pieces.size())]);
+
+    return value;
+}
+
+/** The characters that steer the reader. */
+const std::vector<const char*> markupPieces{ "<",  ">",  "/",    "a",   "3",        " ",           "=",
+                                             "\"", "'",  "&",    "#",   "x",        ";",           "4",
+                                             "!",  "-",  "?",    "]",   "[CDATA[",  "<!--",        "-->",
+                                             "<?", "?>", "amp;", "lt;", "\xc3\xa9", "\xe3\x80\x80" };
+
+/** Checks the model's verdicts on random short texts of the pieces with the reader: the model
+    asked in one locale, the reader reading in another. Wherever the model calls a text safe, the
+    reader must get through it (a read past its end fails the sanitizer builds, a loop never ends)
+    and give what the model says. */
+void expectReaderAgreesOnRandomMarkup (const std::vector<const char*>& pieces,
+                                       const char* modelLocale,
+                                       const char* readerLocale)
+{
+    const auto count = zep::test::isSanitizedBuild ? 20000 : 200000;
+    const auto sameLocale = std::string (modelLocale) == readerLocale;
+    const ScopedLocale scopedLocale (readerLocale);
+    juce::Random random (20261218);
+    int checked = 0, elements = 0, disagreements = 0;
+
+    for (int n = 0; n < count; ++n)
+    {
+        const auto value = randomMarkup (random, pieces);
+        const auto parse = [&]
+        {
+            if (sameLocale)
+                return zep::modelValueParse (value, deepestValueElement);
+
+            const ScopedLocale modelsLocale (modelLocale);
+            return zep::modelValueParse (value, deepestValueElement);
+        }();
+
+        if (parse.outcome == Outcome::unsafe)
+            continue;
+
+        ++checked;
+        elements += parse.outcome == Outcome::element ? 1 : 0;
+
+        if (!readerAgrees (value, parse.outcome) && ++disagreements <= 10)
+            ADD_FAILURE() << "the reader does not give " << nameOf (parse.outcome) << " for: " << value;
+    }
+
+    EXPECT_EQ (disagreements, 0);
+    EXPECT_GT (checked, count / 2);
+    EXPECT_GT (elements, count / 50);
+}
+
 } // namespace
 
 TEST (ValueParseModel, AgreesWithTheReaderOnShortTextsOfMarkup)
 {
-    // Random short texts of the characters that steer the reader, read in the C locale and in one
-    // that takes letters and white space beyond ASCII as such. Wherever the model calls a text
-    // safe, the reader must get through it (a read past its end fails the sanitizer builds, a loop
-    // never ends) and give what the model says.
-    const char* const pieces[] = { "<",       ">",    "/",   "a",  "3",  " ",    "=",   "\"",       "'",
-                                   "&",       "#",    "x",   ";",  "4",  "!",    "-",   "?",        "]",
-                                   "[CDATA[", "<!--", "-->", "<?", "?>", "amp;", "lt;", "\xc3\xa9", "\xe3\x80\x80" };
-    // Most begin as markup does, so that the reader goes on past the first character.
-    const char* const beginnings[] = { "", "<", "<a", "<a>", "<3 ", "< ", "<a b='", "<a><b>", " <!-- c -->" };
-    const auto count = zep::test::isSanitizedBuild ? 20000 : 200000;
-
+    // Read in the C locale and in one that takes letters and white space beyond ASCII as such.
     for (const auto* locale : { "C", "C.UTF-8" })
     {
         SCOPED_TRACE (locale);
-        const ScopedLocale scopedLocale (locale);
-        ASSERT_TRUE (scopedLocale.wasSet);
-        juce::Random random (20261218);
-        int checked = 0, elements = 0, disagreements = 0;
+        ASSERT_TRUE (ScopedLocale (locale).wasSet);
+        expectReaderAgreesOnRandomMarkup (markupPieces, locale, locale);
+    }
+}
 
-        for (int n = 0; n < count; ++n)
-        {
-            auto value = juce::String (beginnings[random.nextInt ((int) std::size (beginnings))]);
+TEST (ValueParseModel, HoldsForTheReaderInAnotherLocale)
+{
+    // The locale may change between the check and the reading (the framework sets the user's for a
+    // moment now and then). With a no-break space, which no C library locale here takes as white
+    // space, and an inverted question mark, which none takes as a letter, beside the letters and
+    // white space some take as such, and a long s, which some upper-case to 'S'.
+    auto pieces = markupPieces;
+    pieces.insert (pieces.end(), { "\xc2\xa0", "\xc2\xbf", "\xc5\xbf", "apo", "\xc3\xa9<?x?>" });
 
-            for (int length = random.nextInt (14); --length >= 0;)
-                value << juce::String::fromUTF8 (pieces[random.nextInt ((int) std::size (pieces))]);
-
-            const auto parse = zep::modelValueParse (value, deepestValueElement);
-
-            if (parse.outcome == Outcome::unsafe)
-                continue;
-
-            ++checked;
-            elements += parse.outcome == Outcome::element ? 1 : 0;
-
-            if (!readerAgrees (value, parse.outcome) && ++disagreements <= 10)
-                ADD_FAILURE() << "the reader does not give " << nameOf (parse.outcome) << " for: " << value;
-        }
-
-        EXPECT_EQ (disagreements, 0);
-        EXPECT_GT (checked, count / 2);
-        EXPECT_GT (elements, count / 50);
+    for (const auto& [modelLocale, readerLocale] : { std::pair ("C", "C.UTF-8"), std::pair ("C.UTF-8", "C") })
+    {
+        SCOPED_TRACE (juce::String ("model in ") + modelLocale + ", reader in " + readerLocale);
+        ASSERT_TRUE (ScopedLocale (readerLocale).wasSet);
+        expectReaderAgreesOnRandomMarkup (pieces, modelLocale, readerLocale);
     }
 }
