@@ -11,9 +11,9 @@
 // a value as that parse reads it, without handing it over, to tell text from XML and to find what
 // the parse cannot read safely. Wherever the walk calls a text safe, the parse itself must read it
 // without reading past its end (the sanitizer's report) or looping (libFuzzer's timeout), and must
-// give what the walk says: no element for text, an element for XML. Run in a locale that takes
-// letters and white space beyond ASCII as such; the unit tests and the settings fuzzer read in
-// the C locale.
+// give what the walk says: no element for text, an element for XML. The parse classes characters
+// beyond ASCII by the process's locale, which may change between the check and the save: the walk
+// is asked in the C locale, and the parse reads in the C locale and in a Unicode one.
 
 namespace
 {
@@ -43,7 +43,7 @@ void writeSeeds (const juce::File& folder)
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
     zep::fuzz::writeSeedsIfAsked (*argc, *argv, writeSeeds);
-    std::setlocale (LC_ALL, "C.UTF-8");
+    std::setlocale (LC_ALL, "C");
     return 0;
 }
 
@@ -64,10 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (parse.outcome == zep::ValueParseOutcome::unsafe)
         return 0;
 
-    const auto element = juce::parseXML (value);
-    require (parse.outcome != zep::ValueParseOutcome::text || element == nullptr,
-             "the parse gives an element of a value the walk took for text");
-    require (parse.outcome != zep::ValueParseOutcome::element || element != nullptr,
-             "the parse gives no element of a value the walk took for XML");
+    for (const auto* locale : { "C", "C.UTF-8" })
+    {
+        std::setlocale (LC_ALL, locale);
+        const auto element = juce::parseXML (value);
+        require (parse.outcome != zep::ValueParseOutcome::text || element == nullptr,
+                 "the parse gives an element of a value the walk took for text");
+        require (parse.outcome != zep::ValueParseOutcome::element || element != nullptr,
+                 "the parse gives no element of a value the walk took for XML");
+    }
+
+    std::setlocale (LC_ALL, "C");
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "app/ValueParseModel.h"
 
+#include <clocale>
 #include <cstring>
 #include <cwctype>
+#include <locale.h>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace zep
 {
@@ -18,72 +18,92 @@ bool mayBeXmlSpace (juce::juce_wchar c) noexcept
 
 namespace
 {
-/** The reader's white space in every locale: ASCII's. */
 bool isAsciiSpace (char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
 
-/** Whether the reader's question about a character (is it white space; beyond the reader's own
-    table of the first 160 characters, is it a letter or digit) has an answer that depends on the
-    locale: yes for every character some locale takes as white space (the process's own included)
-    and every other one from 160 on, which some locale may take as a letter. Such a character is
-    either known to a locale, and then white space or a letter, or unknown, and then neither. */
-bool dependsOnLocale (char32_t c)
+/** The classes of the C library's Unicode locales, which every locale of it but the C locale
+    shares for the characters the reader asks about; null where the system has none. Made once,
+    kept for the process's lifetime. */
+locale_t unicodeLocale()
 {
-    return (c >= 160 || mayBeXmlSpace (static_cast<juce::juce_wchar> (c))
-            || std::iswspace (static_cast<wint_t> (c)) != 0)
-           && !isAsciiSpace (c);
+    static const auto locale = newlocale (LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t> (nullptr));
+    return locale;
 }
 
-bool mayBeSpace (char32_t c)
-{
-    return mayBeXmlSpace (static_cast<juce::juce_wchar> (c)) || std::iswspace (static_cast<wint_t> (c)) != 0;
-}
-
-/** The one character beyond ASCII that some locales upper-case to a letter of the escapes the
-    reader knows ('ſ', the long s, to the 's' of "&apos;"). Its case is asked about apart from
-    its class: a key of its own among the answers. */
-constexpr char32_t longS = 0x17f;
-constexpr char32_t caseOfLongS = 0x80000000u | longS;
-
-/** The answers of one locale, as far as a walk asks: whether it knows each character whose class
-    depends on the locale, decided the first time the walk asks about the character. The first
-    answers come from a script; every later one is "unknown". */
-class LocaleAnswers
+/** How one locale answers the questions the reader asks the C library about a character: is it
+    white space, is it a letter or digit (beyond the reader's own table of the first 160
+    characters), and what is its upper case (as it compares the names of escapes it knows). */
+class LocaleClasses
 {
 public:
-    explicit LocaleAnswers (const std::vector<bool>& scriptToFollow) : script (scriptToFollow) {}
-
-    bool knows (char32_t c)
+    enum class Kind
     {
-        if (const auto known = asked.find (c); known != asked.end())
-            return known->second;
+        cLocale, ///< knows ASCII only
+        unicode, ///< the classes of Unicode, as every other locale of the C library has them
+        process ///< the locale the process has now
+    };
 
-        const auto answer = given.size() < script.size() && script[given.size()];
-        asked.emplace (c, answer);
-        given.push_back (answer);
-        return answer;
+    explicit LocaleClasses (Kind kindToUse) : kind (kindToUse) {}
+
+    bool isSpace (char32_t c) const
+    {
+        switch (kind)
+        {
+            case Kind::cLocale:
+                return isAsciiSpace (c);
+            case Kind::unicode:
+                return iswspace_l (static_cast<wint_t> (c), unicodeLocale()) != 0;
+            case Kind::process:
+                break;
+        }
+
+        return std::iswspace (static_cast<wint_t> (c)) != 0;
     }
 
-    /** The answers given, in the order the walk asked for them. */
-    const std::vector<bool>& answers() const noexcept { return given; }
+    bool isLetterOrDigit (char32_t c) const
+    {
+        switch (kind)
+        {
+            case Kind::cLocale:
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            case Kind::unicode:
+                return iswalnum_l (static_cast<wint_t> (c), unicodeLocale()) != 0;
+            case Kind::process:
+                break;
+        }
+
+        return std::iswalnum (static_cast<wint_t> (c)) != 0;
+    }
+
+    char32_t toUpperCase (char32_t c) const
+    {
+        switch (kind)
+        {
+            case Kind::cLocale:
+                return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+            case Kind::unicode:
+                return static_cast<char32_t> (towupper_l (static_cast<wint_t> (c), unicodeLocale()));
+            case Kind::process:
+                break;
+        }
+
+        return static_cast<char32_t> (std::towupper (static_cast<wint_t> (c)));
+    }
 
 private:
-    const std::vector<bool>& script;
-    std::unordered_map<char32_t, bool> asked;
-    std::vector<bool> given;
+    Kind kind;
 };
 
 constexpr size_t noPosition = std::u32string::npos;
 
-/** The reader's walk through one text in one locale (as far as the walk asks what the locale
-    knows). Each step follows the reader's own (the names are its), with its quirks: an
-    unterminated comment or processing instruction ends the input, an escape without its ';' ends
-    the input and reading goes on, an error after which reading goes on clears an earlier one, an
-    element cut short by the end of the text is an element. The text ends with a terminating zero,
-    as the reader's does; a step past it is a read past the end. */
+/** The reader's walk through one text in one locale. Each step follows the reader's own (the names are its), with its
+   quirks: an unterminated comment or processing instruction ends the input, an escape without its ';' ends the input
+   and reading goes on, an error after which reading goes on clears an earlier one, an element cut short by the end of
+   the text is an element. The text ends with a terminating zero, as the reader's does; a step past it is a read past
+   the end. */
 class ReaderWalk
 {
 public:
-    ReaderWalk (const std::u32string& textToWalk, LocaleAnswers& localeToFollow, int deepestElement)
+    ReaderWalk (const std::u32string& textToWalk, LocaleClasses localeToFollow, int deepestElement)
         : text (textToWalk), end (textToWalk.size()), locale (localeToFollow), deepest (deepestElement)
     {
     }
@@ -119,21 +139,16 @@ private:
         return true;
     }
 
-    /** As the reader compares the names of the escapes it knows: ignoring the case of ASCII letters,
-        and of the long s where the locale upper-cases it to 'S' (the reader upper-cases with the C
-        library). Either way the walk goes on after the same ';', but an escape it does not know
-        clears an earlier error. */
-    bool matchesIgnoringCase (size_t position, const char* lowerCaseExpected)
+    /** As the reader compares the names of the escapes it knows: a character that differs from
+        the name's is compared again in upper case (which, beyond ASCII, depends on the locale:
+        some upper-case the long s 'ſ' to the 'S' of "&apos;"). */
+    bool matchesIgnoringCase (size_t position, const char* lowerCaseExpected) const
     {
         for (; *lowerCaseExpected != 0; ++lowerCaseExpected, ++position)
         {
-            auto c = at (position);
-            c = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+            const auto c = at (position), expected = static_cast<char32_t> (*lowerCaseExpected);
 
-            if (c == longS && *lowerCaseExpected == 's' && locale.knows (caseOfLongS))
-                continue;
-
-            if (c != static_cast<char32_t> (*lowerCaseExpected))
+            if (c != expected && locale.toUpperCase (c) != locale.toUpperCase (expected))
                 return false;
         }
 
@@ -158,22 +173,19 @@ private:
         return last.found;
     }
 
-    bool isIdentifierCharacter (char32_t c)
+    bool isIdentifierCharacter (char32_t c) const
     {
         // The reader's table of the first 160 characters: ASCII letters, digits, '_', ':', '.', '-'.
         if (c < 160)
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':'
                    || c == '.' || c == '-';
 
-        return dependsOnLocale (c) && !mayBeSpace (c) && locale.knows (c);
+        return locale.isLetterOrDigit (c);
     }
 
-    bool isSpace (char32_t c)
-    {
-        return isAsciiSpace (c) || (dependsOnLocale (c) && mayBeSpace (c) && locale.knows (c));
-    }
+    bool isSpace (char32_t c) const { return c != 0 && locale.isSpace (c); }
 
-    size_t endOfToken (size_t position)
+    size_t endOfToken (size_t position) const
     {
         while (isIdentifierCharacter (at (position)))
             ++position;
@@ -628,7 +640,7 @@ private:
 
     const std::u32string& text;
     const size_t end;
-    LocaleAnswers& locale;
+    const LocaleClasses locale;
     const int deepest;
 
     size_t input = 0;
@@ -638,52 +650,55 @@ private:
     Search commentEnd, instructionEnd, tagEnd, entityEnd;
 };
 
-/** Walks through a text more often than this only when its markup holds that many characters
-    beyond ASCII whose class matters; such a text is left to the strict XML scan. */
-constexpr int mostLocaleWalks = 8;
+/** Whether every locale of the C library answers the reader's questions about the text's
+    characters alike: ASCII, and none of the separators some locale may take as white space. */
+bool isClassedAlikeEverywhere (const std::u32string& text)
+{
+    for (const auto c : text)
+        if (c >= 0x80 || (c >= 0x1c && c <= 0x1f))
+            return false;
+
+    return true;
+}
 } // namespace
 
 ValueParse modelValueParse (const juce::String& value, int deepestElement)
 {
+    using Kind = LocaleClasses::Kind;
     std::u32string text;
     text.reserve (static_cast<size_t> (value.length()));
 
     for (auto character = value.getCharPointer(); !character.isEmpty(); ++character)
         text.push_back (static_cast<char32_t> (*character));
 
-    // Each locale knows its own set of the characters whose class the reader asks about. The walk
-    // goes through the text once for each answer to those questions that it reaches (a character
-    // known or unknown), so that every locale's reading is among them, whatever it knows.
-    std::vector<bool> script;
+    if (isClassedAlikeEverywhere (text))
+        return ReaderWalk (text, LocaleClasses (Kind::cLocale), deepestElement).walk();
+
+    // Without the Unicode classes to follow, what the other locales make of the text is not known.
+    if (unicodeLocale() == static_cast<locale_t> (nullptr))
+        return { ValueParseOutcome::dependsOnLocale, ValueParseHazard::none };
+
+    // The C locale, the C library's every other locale, and whatever the process has now (the
+    // framework sets the user's for a moment now and then, and may leave it).
     ValueParse combined;
+    auto first = true;
 
-    for (int walks = 0;; ++walks)
+    for (const auto kind : { Kind::cLocale, Kind::unicode, Kind::process })
     {
-        if (walks == mostLocaleWalks)
-            return { ValueParseOutcome::dependsOnLocale, ValueParseHazard::none };
-
-        LocaleAnswers locale (script);
-        const auto parse = ReaderWalk (text, locale, deepestElement).walk();
+        const auto parse = ReaderWalk (text, LocaleClasses (kind), deepestElement).walk();
 
         if (parse.outcome == ValueParseOutcome::unsafe)
             return parse;
 
-        if (walks == 0)
+        if (first)
             combined = parse;
         else if (parse.outcome != combined.outcome)
             combined.outcome = ValueParseOutcome::dependsOnLocale;
 
-        // The next answers: the last "unknown" turned to "known", the ones after it asked anew.
-        script = locale.answers();
-
-        while (!script.empty() && script.back())
-            script.pop_back();
-
-        if (script.empty())
-            return combined;
-
-        script.back() = true;
+        first = false;
     }
+
+    return combined;
 }
 
 } // namespace zep

@@ -39,12 +39,12 @@ bool mayBeXmlSpace (juce::juce_wchar c) noexcept;
     as it reads (white space, comments and processing instructions passed over, the tag name, the
     attributes, the content with its escapes, the end tags), to tell whether it gives an element
     and whether it reaches anything it cannot read safely on the way. The reader classes white
-    space and the letters of names beyond ASCII with the C library, under whatever locale the
-    process has at the time (the framework itself sets one for a moment now and then), and each
-    locale knows its own set of those characters: the text is followed once for each way the
-    characters the reader asks about may be known or not, up to a few times (a text whose markup
-    asks about more is said to depend on the locale), and the outcomes are combined. Hazards are
-    found where any of them reaches one; elements nested deeper than `deepestElement` count as
+    space and the letters of names beyond ASCII and upper-cases characters with the C library,
+    under whatever locale the process has at the time (the framework itself sets the user's for a
+    moment now and then, and may leave it): the C locale knows ASCII only, and every other locale
+    of the C library has the classes of Unicode. The text is followed in the C locale, with the
+    Unicode classes and in the process's own locale, and the outcomes are combined; hazards are
+    found where any of them reaches one. Elements nested deeper than `deepestElement` count as
     one. Linear in the text's length but for the reader's own end-tag searches. */
 ValueParse modelValueParse (const juce::String& value, int deepestElement);
 

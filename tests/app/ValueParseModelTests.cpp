@@ -64,6 +64,11 @@ TEST (ValueParseModel, TellsTextFromElementsAndFindsWhatTheReaderCannotReadSafel
         { "a heart before words", "<3 love this keyboard", Outcome::text, Hazard::none },
         { "less than a time", "< 5 ms", Outcome::text, Hazard::none },
         { "a heart before an '&'", "<3 this & that", Outcome::text, Hazard::none },
+        { "a heart before a Chinese sentence",
+          juce::String::fromUTF8 ("<3 \xe6\x88\x91\xe7\x88\xb1\xe8\xbf\x99\xe4\xb8\xaa\xe9\x94\xae\xe7\x9b\x98"
+                                  "\xe7\x9a\x84\xe9\x9f\xb3\xe8\x89\xb2\xe5\xbe\x88\xe5\xa5\xbd\xe5\x90\xac"),
+          Outcome::text,
+          Hazard::none },
         { "a bracket before Chinese",
           juce::String::fromUTF8 ("<\xe6\x88\x91\xe7\x9a\x84>"),
           Outcome::text,

@@ -86,7 +86,8 @@ TEST (ScopedDefaultLookAndFeel, TheLatestLoanStillHeldIsTheDefaultAndTheOneBefor
                 if (step.lookAndFeel == '-')
                     loans.erase (step.loan);
                 else
-                    loans[step.loan] = std::make_unique<zep::ScopedDefaultLookAndFeel> (step.lookAndFeel == 'A' ? a : b);
+                    loans[step.loan] =
+                        std::make_unique<zep::ScopedDefaultLookAndFeel> (step.lookAndFeel == 'A' ? a : b);
 
                 auto& shown = juce::LookAndFeel::getDefaultLookAndFeel();
 
