@@ -105,9 +105,9 @@ SharedLimit exceededLimit (const SavedSize& file)
 /** Why the next start refuses a file beyond the limit, in the settings check's words. */
 juce::String describe (SharedLimit limit)
 {
-    return limit == SharedLimit::size      ? juce::String ("it is larger than 16 MiB")
-           : limit == SharedLimit::escapes ? juce::String ("it holds more escaped characters than settings can")
-                                           : "it holds more than " + juce::String (maximumSettingsValues) + " values";
+    return limit == SharedLimit::size      ? juce::String (settingsTooLargeDamage)
+           : limit == SharedLimit::escapes ? juce::String (settingsEscapeWorkDamage)
+                                           : settingsTooManyValuesDamage();
 }
 
 /** How far leaving a value out takes the file towards the limit it exceeds. The size and the

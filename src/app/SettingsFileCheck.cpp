@@ -207,7 +207,6 @@ constexpr const char* declarationsDamage = "it holds a document type declaration
 constexpr const char* instructionsDamage = "it holds processing instructions";
 constexpr const char* escapeDamage = "it holds an '&' that does not begin a complete escape such as &amp; or &#60;";
 constexpr const char* nestingDamage = "its elements are nested too deeply";
-constexpr const char* escapeWorkDamage = "it holds more escaped characters than settings can";
 constexpr const char* searchWorkDamage = "it holds more escaped characters and brackets than settings can";
 
 /** Whether a markup declaration ("<!" other than a comment or a character data section) at `at` is
@@ -481,7 +480,7 @@ XmlTextScan findXmlTextDamage (const char* text, size_t size, const char* damage
     auto scan = scanXmlText (text, size, damaged);
 
     if (scan.damage == nullptr && holdsTooManyEscapes (text, size))
-        scan.damage = escapeWorkDamage;
+        scan.damage = settingsEscapeWorkDamage;
 
     return scan;
 }
@@ -549,7 +548,6 @@ const char* findValueDamage (const juce::String& name, const juce::String& value
     return nullptr;
 }
 
-constexpr const char* tooLargeDamage = "it is larger than 16 MiB";
 constexpr const char* notSettingsDamage = "it is damaged (it does not read as a settings file)";
 
 /** Settings values in the order the framework keeps them, each name once, in its letter case. */
@@ -597,7 +595,7 @@ juce::MemoryBlock writeDocument (const juce::StringArray& names, const juce::Str
 SettingsReading readSettingsText (const char* text, size_t size)
 {
     if (size > static_cast<size_t> (maximumSettingsFileBytes))
-        return { tooLargeDamage, {} };
+        return { settingsTooLargeDamage, {} };
 
     // A UTF-16 file (which the framework converts before it reads) fails here too.
     if (!isWellFormedUtf8 (text, size))
@@ -614,7 +612,7 @@ SettingsReading readSettingsText (const char* text, size_t size)
         return { "its opening tag does not end within its first 8 KiB", {} };
 
     if (scan.documentChildren > maximumSettingsValues)
-        return { "it holds more than " + juce::String (maximumSettingsValues) + " values", {} };
+        return { settingsTooManyValuesDamage(), {} };
 
     // Parsed from the bytes in memory: a document without a file to read from reads nothing else.
     juce::XmlDocument reader (juce::String::fromUTF8 (text + byteOrderMark, static_cast<int> (size - byteOrderMark)));
@@ -663,6 +661,11 @@ SettingsReading readSettingsText (const char* text, size_t size)
     return reading;
 }
 } // namespace
+
+juce::String settingsTooManyValuesDamage()
+{
+    return "it holds more than " + juce::String (maximumSettingsValues) + " values";
+}
 
 juce::String findSettingsValueDamage (const juce::StringPairArray& values)
 {
@@ -831,7 +834,7 @@ SettingsFileState checkSettingsFile (const juce::File& file)
 
     // An unreadable file would leave the framework with empty settings, which it would then save
     // over the file at close.
-    const auto reason = found == RegularFileRead::tooLarge ? juce::String (tooLargeDamage)
+    const auto reason = found == RegularFileRead::tooLarge ? juce::String (settingsTooLargeDamage)
                         : found == RegularFileRead::failed
                             ? juce::String ("it cannot be read")
                             : findSettingsDamage (contents.getData(), contents.getSize());

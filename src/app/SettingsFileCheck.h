@@ -43,6 +43,12 @@ constexpr size_t maximumSettingsValueNameBytes = 256;
     the rest of it: that tag must end within them. */
 constexpr size_t settingsOpeningTagBytes = 8192;
 
+/** Why the settings check refuses a file beyond one of the limits that all its values share: its
+    size, its escaped characters, its number of values. */
+inline constexpr const char* settingsTooLargeDamage = "it is larger than 16 MiB";
+inline constexpr const char* settingsEscapeWorkDamage = "it holds more escaped characters than settings can";
+juce::String settingsTooManyValuesDamage();
+
 /** Why the framework must not read these bytes as a settings file (one of the reasons
     checkSettingsFile names, below); empty when it may. Then its reader reads them, every value of
     them and the saved instrument state without reading anything else and without stepping past the
