@@ -3,6 +3,7 @@
 juce_add_console_app(zep_vst3_host_check PRODUCT_NAME "zep_vst3_host_check")
 target_sources(zep_vst3_host_check PRIVATE
     "${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/app/Vst3EditorRunLoopCheck.cpp"
     "${CMAKE_SOURCE_DIR}/tests/support/DisplayAtoms.cpp")
 target_include_directories(zep_vst3_host_check PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_compile_definitions(zep_vst3_host_check PRIVATE
@@ -19,7 +20,9 @@ target_link_libraries(zep_vst3_host_check PRIVATE
 # Its own copy of the JUCE modules (hosting changes what they compile) only loads the plug-in and
 # feeds it: unoptimised, it compiles in a fraction of the time the build type's -O3 takes.
 target_compile_options(zep_vst3_host_check PRIVATE -O0)
-set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp" PROPERTIES COMPILE_OPTIONS "${ZEP_WARNING_FLAGS}")
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/Vst3HostCheck.cpp"
+                            "${CMAKE_SOURCE_DIR}/tests/app/Vst3EditorRunLoopCheck.cpp"
+                            PROPERTIES COMPILE_OPTIONS "${ZEP_WARNING_FLAGS}")
 add_dependencies(zep_vst3_host_check VelmoraPlinkett_VST3)
 
 add_test(NAME PluginHost.Vst3LoadsAndPlaysMidi
@@ -27,3 +30,9 @@ add_test(NAME PluginHost.Vst3LoadsAndPlaysMidi
 # It opens the editor in a window on the display the user-interface tests share: one at a time, or
 # another test's windows vanish under its window queries (BadWindow).
 set_tests_properties(PluginHost.Vst3LoadsAndPlaysMidi PROPERTIES TIMEOUT 120 RESOURCE_LOCK x11_display)
+
+# Editors of several instances opened and closed on one host run loop, as Ardour and the
+# framework's own host give every plug-in view: the open ones stay attached to it.
+add_test(NAME PluginHost.Vst3EditorsStayOnTheHostsRunLoop
+         COMMAND zep_vst3_host_check "$<GENEX_EVAL:$<TARGET_PROPERTY:VelmoraPlinkett_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" --editors-on-one-run-loop)
+set_tests_properties(PluginHost.Vst3EditorsStayOnTheHostsRunLoop PROPERTIES TIMEOUT 300 RESOURCE_LOCK x11_display)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 zep_packages=(
-    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev python3 python3-fonttools git ccache lld
+    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev python3 python3-fonttools git ccache lld patch
     juce-modules-source juce-tools
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev

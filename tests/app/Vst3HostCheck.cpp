@@ -5,10 +5,14 @@
 // instance and, over values the host set in between, into the same one.
 //
 //   zep_vst3_host_check "<path to Velmora Plinkett.vst3>" [--require-sound]
+//   zep_vst3_host_check "<path to Velmora Plinkett.vst3>" --editors-on-one-run-loop
 //
 // Without --require-sound it checks that the plug-in loads, plays MIDI and gives finite output;
 // with it, the output must also carry sound (which needs a program with samples to be active).
+// --editors-on-one-run-loop opens and closes the editors of several instances instead, as a host
+// that gives all plug-in views one run loop does (Vst3EditorRunLoopCheck.h).
 
+#include "app/Vst3EditorRunLoopCheck.h"
 #include "support/DisplayAtoms.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -397,11 +401,16 @@ int run (const juce::String& pluginPath, bool requireSound)
 int main (int argc, char** argv)
 {
     const auto requireSound = argc == 3 && juce::String (argv[2]) == "--require-sound";
+    const auto editorsOnOneRunLoop = argc == 3 && juce::String (argv[2]) == "--editors-on-one-run-loop";
 
-    if (argc != 2 && !requireSound)
-        return fail ("usage: zep_vst3_host_check <plug-in.vst3> [--require-sound]");
+    if (argc != 2 && !requireSound && !editorsOnOneRunLoop)
+        return fail ("usage: zep_vst3_host_check <plug-in.vst3> [--require-sound | --editors-on-one-run-loop]");
 
     zep::test::internWindowManagerAtoms();
+
+    // The plug-in's own interfaces only: the framework's hosting is not started.
+    if (editorsOnOneRunLoop)
+        return zep::test::checkEditorsOnOneRunLoop (argv[1]);
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return run (juce::String::fromUTF8 (argv[1]), requireSound);
 }
