@@ -147,6 +147,7 @@ VelmoraPlinkettPluginEditor::~VelmoraPlinkettPluginEditor()
     clearBrowserCallbacks();
     presetFileChooser.reset();
     presetFileChooserLook.reset();
+    closePresetFileMessage();
     controlPanel.onPageChanged = nullptr;
 
     distanceAttachment.reset();

@@ -7,6 +7,7 @@
 #include "ui/editor/PaintLayerCache.h"
 #include "ui/editor/PresetCategories.h"
 #include "ui/editor/RackMeter.h"
+#include "ui/foundation/AlertWindowLayoutKeeper.h"
 #include "ui/foundation/LanguageSelector.h"
 #include "ui/foundation/MasterOutputSlider.h"
 #include "ui/foundation/ScopedDefaultLookAndFeel.h"
@@ -215,7 +216,10 @@ private:
     /** What the chooser's completion does with the file chosen (none when it was cancelled). */
     void handleChosenPresetFile (const juce::File& chosen, bool save);
     juce::Result savePresetFile (const juce::File& target);
+    /** Shows a message about a preset file in a box of the editor's own, in place of the one shown. */
     void showPresetFileMessage (const juce::String& message);
+    /** Takes the preset file message box away, then ends the loan it drew with. */
+    void closePresetFileMessage();
 
     juce::RangedAudioParameter* parameter (const char* id) const;
     int currentHostProgram() const;
@@ -237,6 +241,15 @@ private:
     std::unique_ptr<juce::FileChooser> presetFileChooser;
     /** Where the keyboard focus was when the chooser opened: it goes back there once it closes. */
     zep::KeyboardFocusReturn presetFileChooserFocus;
+    /** A message box draws with the default look-and-feel too, a window of its own like the
+        chooser's dialog: the loan is taken before the box is made, so that its layout is measured
+        with the editor's fonts as well, and ends only after the box has gone. The editor owns the
+        box (a plug-in's message box goes with its window), so no box outlives the look-and-feel
+        it was made and drawn with. */
+    std::optional<zep::ScopedDefaultLookAndFeel> presetFileMessageLook;
+    std::unique_ptr<juce::AlertWindow> presetFileMessage;
+    /** Other editors' loans beginning or ending while the box is up leave it as it was made. */
+    std::unique_ptr<zep::AlertWindowLayoutKeeper> presetFileMessageLayout;
     bool modifiedSincePreset = false;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> distanceAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> masterOutputAttachment;

@@ -53,7 +53,7 @@ void VelmoraPlinkettPluginEditor::choosePresetFile (bool save)
                                     [editor = juce::Component::SafePointer<VelmoraPlinkettPluginEditor> (this),
                                      save] (const juce::FileChooser& chooser)
                                     {
-                                        // The dialog has gone: what follows (a message box) draws as before.
+                                        // The dialog has gone; a message box that follows takes a loan of its own.
                                         if (editor != nullptr)
                                             editor->presetFileChooserLook.reset();
 
@@ -171,14 +171,44 @@ juce::Result VelmoraPlinkettPluginEditor::savePresetFile (const juce::File& targ
 
 void VelmoraPlinkettPluginEditor::showPresetFileMessage (const juce::String& message)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                      .withTitle (zep::translateUiText ("Preset file", lookAndFeel.language))
-                                      .withMessage (message)
-                                      .withButton ("OK"),
-                                  std::function<void (int)>());
+    // One box at a time: a new message takes the place of the one shown.
+    closePresetFileMessage();
+
+    // The default look-and-feel makes the box, as it makes the framework's own message boxes: the
+    // standalone window's, or in a host the editor's while the loan lasts.
+    presetFileMessageLook.emplace (lookAndFeel);
+    presetFileMessage.reset (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
+        zep::translateUiText ("Preset file", lookAndFeel.language),
+        message,
+        "OK",
+        {},
+        {},
+        juce::MessageBoxIconType::InfoIcon,
+        1,
+        nullptr));
 
     // The framework's box does not hand its text to screen readers; its description does.
-    if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
-        box->setDescription (message);
+    presetFileMessage->setDescription (message);
+    presetFileMessageLayout = std::make_unique<zep::AlertWindowLayoutKeeper> (*presetFileMessage);
+
+    // The framework calls back once the box has left its modal state (OK pressed, or the box
+    // deleted), from a message of its own after the button's click has returned, so the box may
+    // go there. A box a newer message replaced has gone already, and the newer one stays.
+    presetFileMessage->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [editor = juce::Component::SafePointer<VelmoraPlinkettPluginEditor> (this),
+             box = juce::Component::SafePointer<juce::AlertWindow> (presetFileMessage.get())] (int)
+            {
+                if (editor != nullptr && box != nullptr && editor->presetFileMessage.get() == box.getComponent())
+                    editor->closePresetFileMessage();
+            }),
+        false);
+}
+
+void VelmoraPlinkettPluginEditor::closePresetFileMessage()
+{
+    presetFileMessageLayout.reset();
+    presetFileMessage.reset();
+    presetFileMessageLook.reset();
 }

@@ -23,8 +23,10 @@ Loans& loans()
 
 void makeDefault (juce::LookAndFeel* lookAndFeel)
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
+    // Cleared first: the windows the framework tells of the new default at once (a message box
+    // measures its text again) resolve their fonts through it rather than the one before.
     juce::Typeface::clearTypefaceCache();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
 }
 } // namespace
 

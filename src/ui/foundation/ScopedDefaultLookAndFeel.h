@@ -19,8 +19,8 @@ namespace zep
     Loans end in any order (the editors of several plug-in instances share one framework): the
     default is the look-and-feel of the latest loan still held, and the default from before the
     first loan comes back when the last one ends. Each change clears the framework's cache of
-    resolved typefaces, so fonts made afterwards take the typeface of the default of their time.
-    Message thread. */
+    resolved typefaces first, so fonts made from then on (those of the windows the framework tells
+    of the change at once included) take the typeface of the new default. Message thread. */
 class ScopedDefaultLookAndFeel final
 {
 public:

@@ -8,6 +8,7 @@
 #include "ui/editor/UserPresetFileWriter.h"
 #include "ui/foundation/EmbeddedFallbackTypeface.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
@@ -30,6 +31,7 @@ struct MessageBox
 std::vector<MessageBox> takeMessageBoxes()
 {
     std::vector<MessageBox> boxes;
+    std::vector<juce::Component::SafePointer<juce::AlertWindow>> closed;
     auto& desktop = juce::Desktop::getInstance();
 
     for (int i = desktop.getNumComponents(); --i >= 0;)
@@ -38,11 +40,21 @@ std::vector<MessageBox> takeMessageBoxes()
         {
             boxes.push_back ({ alert->getName(), alert->getDescription() });
             alert->exitModalState (0);
+            closed.emplace_back (alert);
         }
     }
 
     zep::test::pumpMessagesFor (30);
+    EXPECT_TRUE (zep::test::pumpMessagesUntil (
+        [&closed] { return std::all_of (closed.begin(), closed.end(), [] (auto& box) { return box == nullptr; }); }))
+        << "a message box closed with its button stays on the screen";
     return boxes;
+}
+
+/** The message box up now (the modal component); null when none is. */
+juce::AlertWindow* messageBoxShown()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
 }
 
 /** The one message the last action showed, or "(none)" / "(several)". */
@@ -77,6 +89,12 @@ struct PresetFiles : EditorVisitFixture
     }
 
     juce::var savedJson (const juce::File& saved) { return juce::JSON::parse (saved.loadFileAsString()); }
+
+    /** Saves under a name of 260 letters, which the editor refuses with a message box. */
+    void saveWithTooLongName()
+    {
+        Access::handleChosenPresetFile (*editor, file (juce::String::repeatedString ("n", 260)), true);
+    }
 
     juce::File folder = home.getFolder().getChildFile ("presets");
 };
@@ -672,30 +690,179 @@ TEST (UserPresetFiles, TheDialogDrawsWithTheEditorsLookAndFeelOnlyWhileItIsOpen)
             EXPECT_TRUE (zep::test::pumpMessagesUntil ([&editor] { return !Access::hasPresetFileChooser (editor); }));
         }
 
-        // Fonts of the default family are the framework's again.
-        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), frameworkDefault);
-        EXPECT_EQ (dynamic_cast<zep::EmbeddedFallbackTypeface*> (juce::Font (15.0f).getTypefacePtr().get()), nullptr);
-
         if (row.closing == Closing::nameRefused)
         {
-            // The message box the refusal shows draws as one the framework's look-and-feel makes.
-            auto* shown = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+            // The message box the refusal shows draws as one the editor's look-and-feel makes, with
+            // its fonts, for as long as it is up.
+            auto* shown = messageBoxShown();
             ASSERT_NE (shown, nullptr);
+            auto& editorLook = Access::lookAndFeel (*fixture.editor);
+            EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &editorLook);
             {
                 const std::unique_ptr<juce::AlertWindow> made (
-                    frameworkDefault->createAlertWindow (shown->getName(),
-                                                         shown->getDescription(),
-                                                         "OK",
-                                                         {},
-                                                         {},
-                                                         juce::MessageBoxIconType::InfoIcon,
-                                                         1,
-                                                         nullptr));
+                    editorLook.createAlertWindow (shown->getName(),
+                                                  shown->getDescription(),
+                                                  "OK",
+                                                  {},
+                                                  {},
+                                                  juce::MessageBoxIconType::InfoIcon,
+                                                  1,
+                                                  nullptr));
                 EXPECT_TRUE (
                     zep::test::picturesMatch (zep::test::paintComponent (*shown), zep::test::paintComponent (*made)));
             }
             const auto message = shownMessage();
             EXPECT_TRUE (message.startsWith ("The preset name is too long")) << message;
         }
+
+        // Once the dialog and its message have gone, fonts of the default family are the framework's again.
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), frameworkDefault);
+        EXPECT_EQ (dynamic_cast<zep::EmbeddedFallbackTypeface*> (juce::Font (15.0f).getTypefacePtr().get()), nullptr);
+    }
+}
+
+TEST (UserPresetFiles, PictureOfAPresetFileMessageInChineseAndJapanese)
+{
+    ASSERT_EQ (dynamic_cast<zep::ZepLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
+        << "the tests start with the framework's own default look-and-feel, as a plug-in host has";
+
+    const struct
+    {
+        zep::UiLanguage language;
+        const char* title;
+    } languages[] = {
+        { zep::UiLanguage::chinese, "\xe9\xa2\x84\xe8\xae\xbe\xe6\x96\x87\xe4\xbb\xb6" }, // 预设文件
+        { zep::UiLanguage::japanese,
+          "\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4"
+          "\xe3\x83\xab" }, // プリセットファイル
+    };
+
+    for (const auto& row : languages)
+    {
+        const auto code = juce::String (zep::uiLanguageCode ((int) row.language));
+
+        // The same box and the same picture wherever the editor runs.
+        for (const auto standalone : { true, false })
+        {
+            SCOPED_TRACE (code + (standalone ? " in the standalone window" : " in a plug-in host"));
+            PresetFiles fixture;
+            std::optional<WindowLookAndFeel> window;
+            if (standalone)
+                window.emplace();
+            Access::applyUiLanguage (*fixture.editor, row.language);
+
+            fixture.saveWithTooLongName();
+            const juce::Component::SafePointer<juce::AlertWindow> box (messageBoxShown());
+            ASSERT_NE (box, nullptr);
+            EXPECT_EQ (box->getName(), juce::String::fromUTF8 (row.title));
+            EXPECT_TRUE (box->getDescription().startsWith ("The preset name is too long"));
+            EXPECT_TRUE (
+                zep::test::matchesReferencePicture (zep::test::paintComponent (*box), "PresetFileMessage-" + code));
+
+            box->exitModalState (0);
+            EXPECT_TRUE (zep::test::pumpMessagesUntil ([&box] { return box == nullptr; }));
+        }
+    }
+}
+
+TEST (UserPresetFiles, MessageBoxesOfSeveralEditorsDrawWithTheirFontsUntilTheLastHasGone)
+{
+    auto* const frameworkDefault = &juce::LookAndFeel::getDefaultLookAndFeel();
+    ASSERT_EQ (dynamic_cast<zep::ZepLookAndFeel*> (frameworkDefault), nullptr)
+        << "the tests start with the framework's own default look-and-feel, as a plug-in host has";
+
+    // Two plug-in instances in one host share one framework; each shows a message box, then one
+    // box goes first, with its editor or by its OK button.
+    const struct
+    {
+        const char* name;
+        int goesFirst;
+        bool editorCloses;
+    } rows[] = {
+        { "the earlier editor closes with its box up", 0, true },
+        { "the later editor closes with its box up", 1, true },
+        { "the earlier box is closed with OK", 0, false },
+        { "the later box is closed with OK", 1, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PresetFiles instances[2];
+        juce::Component::SafePointer<juce::AlertWindow> boxes[2];
+
+        for (int i = 0; i < 2; ++i)
+        {
+            Access::applyUiLanguage (*instances[i].editor, zep::UiLanguage::chinese);
+            instances[i].saveWithTooLongName();
+            boxes[i] = messageBoxShown();
+            ASSERT_NE (boxes[i], nullptr);
+        }
+
+        ASSERT_NE (boxes[0].getComponent(), boxes[1].getComponent());
+        auto& first = boxes[row.goesFirst];
+        auto& other = boxes[1 - row.goesFirst];
+
+        if (row.editorCloses)
+        {
+            instances[row.goesFirst].editor.reset();
+            EXPECT_EQ (first, nullptr) << "a plug-in's message box goes with its window";
+        }
+        else
+        {
+            first->exitModalState (0);
+            EXPECT_TRUE (zep::test::pumpMessagesUntil ([&first] { return first == nullptr; }));
+        }
+
+        // The other box still draws as in the standalone window.
+        ASSERT_NE (other, nullptr);
+        EXPECT_TRUE (other->isCurrentlyModal (false));
+        EXPECT_TRUE (
+            zep::test::matchesReferencePicture (zep::test::paintComponent (*other), "PresetFileMessage-zh-CN"));
+
+        other->exitModalState (0);
+        EXPECT_TRUE (zep::test::pumpMessagesUntil ([&other] { return other == nullptr; }));
+
+        // With the last box gone, fonts of the default family are the framework's again.
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), frameworkDefault);
+        EXPECT_EQ (dynamic_cast<zep::EmbeddedFallbackTypeface*> (juce::Font (15.0f).getTypefacePtr().get()), nullptr);
+    }
+}
+
+TEST (UserPresetFiles, ANewMessageTakesThePlaceOfTheBoxShown)
+{
+    const struct
+    {
+        const char* name;
+        bool okPressed;
+    } rows[] = {
+        { "while the box is up", false },
+        { "after OK was pressed, before the box has gone", true },
+    };
+
+    PresetFiles fixture;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Access::showPresetFileMessage (*fixture.editor, "first");
+        const juce::Component::SafePointer<juce::AlertWindow> first (messageBoxShown());
+        ASSERT_NE (first, nullptr);
+
+        if (row.okPressed)
+            first->exitModalState (0);
+
+        Access::showPresetFileMessage (*fixture.editor, "second");
+        EXPECT_EQ (first, nullptr);
+        auto* second = messageBoxShown();
+        ASSERT_NE (second, nullptr);
+
+        // What the framework does once the first box has left its modal state (a message posted
+        // before this one) leaves the second.
+        auto handled = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([handled] { *handled = true; });
+        ASSERT_TRUE (zep::test::pumpMessagesUntil ([handled] { return *handled; }));
+        EXPECT_EQ (messageBoxShown(), second);
+        EXPECT_EQ (shownMessage(), "second");
     }
 }

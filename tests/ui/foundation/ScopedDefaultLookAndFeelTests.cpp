@@ -21,6 +21,16 @@ bool defaultSansDrawsWithFontsOf (const zep::ZepLookAndFeel& lookAndFeel)
     return wrapper != nullptr && wrapper->getPrimary() == lookAndFeel.mediumTypeface;
 }
 
+/** A window on the desktop that notes the typeface of the default sans-serif family whenever it
+    is told of a new look-and-feel, as a window that measures its text again then does. */
+struct TypefaceNotingWindow final : juce::Component
+{
+    TypefaceNotingWindow() { addToDesktop (0); }
+    void lookAndFeelChanged() override { noted = defaultSansTypeface(); }
+
+    juce::Typeface::Ptr noted;
+};
+
 /** Sets a default look-and-feel for a test and puts the framework's own back afterwards. */
 struct ScopedFrameworkDefault
 {
@@ -122,4 +132,36 @@ TEST (ScopedDefaultLookAndFeel, LendsNothingWhereTheDefaultIsOneOfOursAlready)
 
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &window);
     EXPECT_TRUE (defaultSansDrawsWithFontsOf (window));
+}
+
+TEST (ScopedDefaultLookAndFeel, WindowsToldOfANewDefaultMeasureTextWithItsFonts)
+{
+    ASSERT_EQ (dynamic_cast<zep::ZepLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
+        << "the tests start with the framework's own default look-and-feel";
+
+    zep::ZepLookAndFeel a, b;
+    TypefaceNotingWindow window;
+
+    // The framework's typeface is resolved, and remembered, before any loan.
+    const auto frameworkTypeface = defaultSansTypeface()->getName();
+
+    const auto notedFontsOf = [&window] (const zep::ZepLookAndFeel& lookAndFeel)
+    {
+        const auto* wrapper = dynamic_cast<const zep::EmbeddedFallbackTypeface*> (window.noted.get());
+        return wrapper != nullptr && wrapper->getPrimary() == lookAndFeel.mediumTypeface;
+    };
+
+    {
+        const zep::ScopedDefaultLookAndFeel first (a);
+        EXPECT_TRUE (notedFontsOf (a));
+        {
+            const zep::ScopedDefaultLookAndFeel second (b);
+            EXPECT_TRUE (notedFontsOf (b));
+        }
+        EXPECT_TRUE (notedFontsOf (a));
+    }
+
+    ASSERT_NE (window.noted, nullptr);
+    EXPECT_EQ (dynamic_cast<zep::EmbeddedFallbackTypeface*> (window.noted.get()), nullptr);
+    EXPECT_EQ (window.noted->getName(), frameworkTypeface);
 }
