@@ -66,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto value = juce::String::fromUTF8 (text, static_cast<int> (size));
 
+    // Nor a zero spelled in two bytes ("\xc0\x80"), which the framework's UTF-8 lets through and
+    // its reader takes for the end of the text at some steps and not at others; the settings
+    // check refuses a file that holds one as not UTF-8 text.
+    for (auto character = value.getCharPointer(); !character.isEmpty(); ++character)
+        if (*character == 0)
+            return 0;
+
     const auto parse = zep::modelValueParse (value, zep::maximumSettingsNesting);
 
     if (parse.outcome == zep::ValueParseOutcome::unsafe)
