@@ -1,6 +1,7 @@
 #include "app/CheckedSettingsFile.h"
 
 #include "app/SettingsFileCheck.h"
+#include "app/ValueParseModel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -277,6 +278,77 @@ juce::String leaveOutWhatTheNextStartRefuses (juce::StringPairArray& values, con
     removeValues (values, others);
     return findSavedDamage (values);
 }
+
+/** Whether the framework's reader may give an element of a value: whatever white space the locale
+    passes over, it gives none of a value whose first other character is not '<'. */
+bool mayBeginWithElement (const juce::String& value)
+{
+    auto character = value.getCharPointer();
+
+    while (!character.isEmpty() && mayBeXmlSpace (*character))
+        ++character;
+
+    return *character == '<';
+}
+
+/** The framework saves a value that its parse makes an element of as that element alone: its
+    reader stops after the element, and whatever the value goes on with (text, more elements, a
+    comment) is lost. Names the values the application does not write itself that go on so, in the
+    order the settings hold them, and from then on holds each as what is saved of it (the file
+    written from it is the same byte for byte): later changes save the same, and name it no more. */
+void keepWhatIsSavedOfValuesAfterTheirElement (juce::StringPairArray& values)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto name = values.getAllKeys()[i], value = values.getAllValues()[i];
+
+        if (CheckedSettingsFile::isApplicationValue (name) || !mayBeginWithElement (value))
+            continue;
+
+        const auto parse = modelValueParse (value, maximumSettingsNesting);
+
+        if (!parse.goesOnAfterElement)
+            continue;
+
+        // The walk follows several locales; the save parses in the process's own.
+        const auto element = juce::parseXML (value);
+
+        if (element == nullptr)
+            continue;
+
+        names.add (name);
+
+        // What is saved of it: the element's own text, which the next start reads for it, or where
+        // that text read again gives an element saved otherwise (character data of white space is
+        // lost), the value up to where the reader has the element, which gives the same one.
+        const auto saved = writeSettingsDocument (withOneValue (name, value));
+
+        for (const auto& kept : { element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+                                  value.substring (0, parse.elementEnd) })
+        {
+            if (kept.isNotEmpty() && writeSettingsDocument (withOneValue (name, kept)) == saved)
+            {
+                values.set (name, kept);
+                break;
+            }
+        }
+    }
+
+    if (names.isEmpty())
+        return;
+
+    const auto one = names.size() == 1;
+    std::fprintf (stderr,
+                  "Velmora Plinkett: the settings %s \"%s\" %s saved as the %s, without what follows %s: the "
+                  "framework saves a value that begins with an element as that element alone.\n",
+                  one ? "value" : "values",
+                  names.joinIntoString ("\", \"").toRawUTF8(),
+                  one ? "is" : "are",
+                  one ? "element it begins with" : "elements they begin with",
+                  one ? "it" : "them");
+}
 } // namespace
 
 CheckedSettingsFile::CheckedSettingsFile (const juce::File& file, const Options& options)
@@ -312,6 +384,7 @@ void CheckedSettingsFile::propertyChanged()
         return;
     }
 
+    keepWhatIsSavedOfValuesAfterTheirElement (values);
     juce::PropertiesFile::propertyChanged();
 }
 

@@ -12,7 +12,9 @@ namespace zep
     needs (those it refuses whatever stands beside them, then those that free the most of what the
     file's values share: its size, its escapes, their number), and when even leaving out all of
     them is not enough the change is not saved, so that the file keeps what it held. Either is
-    named on stderr. Made by openSettingsFile for a file that may be read and written. */
+    named on stderr, and so is a value of theirs that goes on after the element it begins with,
+    which the framework saves as that element alone. Made by openSettingsFile for a file that may
+    be read and written. */
 class CheckedSettingsFile final : public juce::PropertiesFile
 {
 public:

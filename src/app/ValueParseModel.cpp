@@ -1,5 +1,6 @@
 #include "app/ValueParseModel.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
@@ -121,8 +122,19 @@ public:
         if (hazard != ValueParseHazard::none)
             return { ValueParseOutcome::unsafe, hazard };
 
-        return { gaveElement && !errorOccurred ? ValueParseOutcome::element : ValueParseOutcome::text,
-                 ValueParseHazard::none };
+        if (!gaveElement || errorOccurred)
+            return {};
+
+        // The reader has the element: the text up to what it has read gives the same one, and it
+        // gives nothing of what follows. An end tag cut short, which it stops at, counts to its
+        // "</": that much of it ends every open element.
+        const auto stop = std::max (endTagCutShort ? input + 2 : input, furthest);
+        auto goesOn = false;
+
+        for (auto position = stop; position < end && !goesOn; ++position)
+            goesOn = !isSpace (text[position]);
+
+        return { ValueParseOutcome::element, ValueParseHazard::none, static_cast<int> (stop), goesOn };
     }
 
 private:
@@ -381,7 +393,9 @@ private:
             if (c == quote)
                 break;
 
-            // One back: at the end of the text, onto its last character.
+            // One back: at the end of the text, onto its last character, which it has read (as the
+            // end of an escape, say).
+            furthest = std::max (furthest, input);
             --input;
 
             if (c == '&')
@@ -441,6 +455,8 @@ private:
                     // The element's end tag, whatever its name; cut short, it ends every open element.
                     if (const auto close = find (input, U">", tagEnd); close != noPosition)
                         input = close + 1;
+                    else
+                        endTagCutShort = true;
 
                     return;
                 }
@@ -643,8 +659,8 @@ private:
     const LocaleClasses locale;
     const int deepest;
 
-    size_t input = 0;
-    bool outOfData = false, errorOccurred = false;
+    size_t input = 0, furthest = 0; // where it has read to, where it stepped back from
+    bool outOfData = false, errorOccurred = false, endTagCutShort = false;
     int depth = 0;
     ValueParseHazard hazard = ValueParseHazard::none;
     Search commentEnd, instructionEnd, tagEnd, entityEnd;
@@ -681,7 +697,7 @@ ValueParse modelValueParse (const juce::String& value, int deepestElement)
     // The C locale, the C library's every other locale, and whatever the process has now (the
     // framework sets the user's for a moment now and then, and may leave it).
     ValueParse combined;
-    auto first = true;
+    auto first = true, gaveElement = false;
 
     for (const auto kind : { Kind::cLocale, Kind::unicode, Kind::process })
     {
@@ -691,9 +707,17 @@ ValueParse modelValueParse (const juce::String& value, int deepestElement)
             return parse;
 
         if (first)
-            combined = parse;
+            combined.outcome = parse.outcome;
         else if (parse.outcome != combined.outcome)
             combined.outcome = ValueParseOutcome::dependsOnLocale;
+
+        // What is left after the element is lost to whichever locale gives it.
+        if (parse.outcome == ValueParseOutcome::element)
+        {
+            combined.elementEnd = !gaveElement || parse.elementEnd == combined.elementEnd ? parse.elementEnd : -1;
+            combined.goesOnAfterElement = combined.goesOnAfterElement || parse.goesOnAfterElement;
+            gaveElement = true;
+        }
 
         first = false;
     }

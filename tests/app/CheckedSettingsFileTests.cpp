@@ -351,3 +351,141 @@ TEST (CheckedSettingsFile, AChangeRefusedEvenWithoutTheOtherValuesIsNotSavedAndT
         << run.errors;
     EXPECT_NE (run.errors.find ("nested too deeply"), std::string::npos) << run.errors;
 }
+
+namespace
+{
+
+/** A settings document holding the values as text in "val", escaped as the framework escapes
+    text: a value edited by hand into the file, which the framework reads as the text it is. */
+std::string settingsHoldingText (const juce::StringPairArray& values)
+{
+    juce::XmlElement document ("PROPERTIES");
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* value = document.createNewChildElement ("VALUE");
+        value->setAttribute ("name", values.getAllKeys()[i]);
+        value->setAttribute ("val", values.getAllValues()[i]);
+    }
+
+    return document.toString().toStdString();
+}
+
+size_t countOf (const std::string& text, const std::string& phrase)
+{
+    size_t count = 0;
+
+    for (auto at = text.find (phrase); at != std::string::npos; at = text.find (phrase, at + phrase.size()))
+        ++count;
+
+    return count;
+}
+
+} // namespace
+
+TEST (CheckedSettingsFile, AValueThatGoesOnAfterAnElementIsNamedOnceAndSavedAsTheElementAlone)
+{
+    const auto* const savedAsElement = "is saved as the element it begins with";
+    const struct
+    {
+        const char* name;
+        juce::String value;
+        const char* named; // how the guard names it, if at all
+        juce::String readAgain; // what the next start reads; empty when the value is left out
+    } rows[] = {
+        { "text after an element", "<b>bold</b> text", savedAsElement, "<b>bold</b>" },
+        { "an element after an element", "<b>bold</b><i>more</i>", savedAsElement, "<b>bold</b>" },
+        { "a comment after an element", "<b>bold</b><!-- note -->", savedAsElement, "<b>bold</b>" },
+        { "text after an element behind the XML declaration and a comment",
+          "<?xml version=\"1.0\"?><!-- c --><NOTE id=\"2\"/> and more",
+          savedAsElement,
+          "<NOTE id=\"2\"/>" },
+        // Read again, the element's own text would lose the white space of its character data.
+        { "text after an element of white space as character data",
+          "<a><![CDATA[ ]]></a> text",
+          savedAsElement,
+          "<a/>" },
+        // The reader gives "<a/>", its attributes ended by a value without quotes; not well-formed
+        // XML, the value is refused whatever is saved beside it, and named as such alone.
+        { "an attribute without quotes", "<a x=1>hello</a>", "is not saved", {} },
+        { "white space after an element", "<b>bold</b> \r\n\t ", nullptr, "<b>bold</b>" },
+        { "an element alone", "<DEVICESETUP deviceType=\"JACK\"/>", nullptr, "<DEVICESETUP deviceType=\"JACK\"/>" },
+        { "a heart before words", "<3 love this keyboard", nullptr, "<3 love this keyboard" },
+        { "less than a time", "< 5 ms", nullptr, "< 5 ms" },
+        { "a tag left open before text", "<b>Rock & Roll", nullptr, "<b>Rock & Roll" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        // The value as a start reads it from the file, then the close: the application's three
+        // values set, each change guarded, and saved.
+        SettingsFolder folder;
+        const auto run = zep::test::runInChildProcess (
+            [&]
+            {
+                zep::CheckedSettingsFile settings (folder.file, folder.options);
+                settings.getAllProperties().set ("note", row.value);
+                const auto application = zep::test::applicationSettings();
+
+                for (int i = 0; i < application.size(); ++i)
+                    settings.setValue (application.getAllKeys()[i], application.getAllValues()[i]);
+
+                return settings.saveIfNeeded() ? 0 : 1;
+            },
+            60.0);
+
+        ASSERT_EQ (run.result, 0) << run.describe() << "\n" << run.errors;
+        EXPECT_EQ (zep::checkSettingsFile (folder.file), zep::SettingsFileState::usable) << "refused at the next start";
+
+        // Named once, at the change that first saves it, and in no other words.
+        EXPECT_EQ (countOf (run.errors, "\"note\""), row.named != nullptr ? 1u : 0u) << run.errors;
+
+        if (row.named != nullptr)
+            EXPECT_EQ (countOf (run.errors, "the settings value \"note\" " + std::string (row.named)), 1u)
+                << run.errors;
+
+        // Saved as the framework saves the value it held, byte for byte.
+        juce::StringPairArray held;
+
+        if (row.readAgain.isNotEmpty())
+            held.set ("note", row.value);
+
+        held.addArray (zep::test::applicationSettings());
+
+        EXPECT_TRUE (zep::test::settingsBytes (folder.file) == asBytes (zep::writeSettingsDocument (held)))
+            << zep::test::settingsBytes (folder.file).substr (0, 300);
+        EXPECT_EQ (settingsValuesIn (folder.file)["note"], row.readAgain);
+    }
+}
+
+TEST (CheckedSettingsFile, AValueThatGoesOnAfterAnElementIsNamedBesideTheValuesLeftOut)
+{
+    SettingsFolder folder;
+    juce::StringPairArray values;
+    values.set ("bold", "<b>bold</b> text");
+    values.set ("keepMe", "hello world");
+    values.set ("note", juce::String::fromUTF8 (repeatedText (characterBeyondAscii, 9208).c_str()));
+    values.set ("italic", "<i>italic</i> and <b>bold</b>");
+    ASSERT_TRUE (zep::test::writeSettingsBytes (folder.file, settingsHoldingText (values)));
+
+    const auto run = zep::test::startCloseAndStartAgain (folder);
+
+    EXPECT_EQ (run.result, zep::test::readAgain | zep::test::instrumentStateKept) << run.describe();
+    EXPECT_EQ (countOf (run.errors, leftOutMessage ({ "note" })), 1u) << run.errors.substr (0, 2000);
+    EXPECT_EQ (
+        countOf (run.errors, "the settings values \"bold\", \"italic\" are saved as the elements they begin with"), 1u)
+        << run.errors.substr (0, 2000);
+
+    auto held = values;
+    held.remove ("note");
+    held.addArray (zep::test::applicationSettings());
+    EXPECT_TRUE (zep::test::settingsBytes (folder.file) == asBytes (zep::writeSettingsDocument (held)));
+
+    const auto after = settingsValuesIn (folder.file);
+    EXPECT_EQ (after["bold"], "<b>bold</b>");
+    EXPECT_EQ (after["italic"], "<i>italic</i>");
+    EXPECT_EQ (after["keepMe"], "hello world");
+    EXPECT_FALSE (after.containsKey ("note"));
+}

@@ -40,11 +40,22 @@ juce::String nestedValue (int depth)
 }
 
 /** Whether the framework's reader agrees with a verdict the model calls safe: text gives no element,
-    an element gives one. */
-bool readerAgrees (const juce::String& value, Outcome outcome)
+    an element gives one. Where the model knows how much of the text the reader has read once it has
+    the element, that much gives the same element, and the rest is white space unless the model
+    says the text goes on. */
+bool readerAgrees (const juce::String& value, const zep::ValueParse& parse)
 {
     const auto element = juce::parseXML (value);
-    return outcome == Outcome::dependsOnLocale || (outcome == Outcome::element) == (element != nullptr);
+
+    if (parse.outcome != Outcome::dependsOnLocale && (parse.outcome == Outcome::element) != (element != nullptr))
+        return false;
+
+    if (element == nullptr || parse.elementEnd < 0)
+        return true;
+
+    const auto readAlone = juce::parseXML (value.substring (0, parse.elementEnd));
+    return readAlone != nullptr && readAlone->toString() == element->toString()
+           && (parse.goesOnAfterElement || !value.substring (parse.elementEnd).containsNonWhitespaceChars());
 }
 
 } // namespace
@@ -143,7 +154,64 @@ TEST (ValueParseModel, TellsTextFromElementsAndFindsWhatTheReaderCannotReadSafel
         EXPECT_EQ (parse.hazard, row.hazard);
 
         if (parse.outcome != Outcome::unsafe && row.outcome != Outcome::unsafe)
-            EXPECT_TRUE (readerAgrees (row.value, parse.outcome)) << "the reader disagrees";
+            EXPECT_TRUE (readerAgrees (row.value, parse)) << "the reader disagrees";
+    }
+}
+
+TEST (ValueParseModel, FindsHowMuchTheReaderReadsForTheElementAndWhetherTheTextGoesOn)
+{
+    const struct
+    {
+        const char* name;
+        juce::String value;
+        int elementEnd;
+        bool goesOn;
+    } rows[] = {
+        { "text after an element", "<b>bold</b> text", 11, true },
+        { "an element after an element", "<b>bold</b><i>more</i>", 11, true },
+        { "an attribute without quotes ends the element", "<a x=1>hello</a>", 5, true },
+        { "the same after white space", "<a x= 1>", 6, true },
+        { "a comment after an element", "<b>bold</b><!-- note -->", 11, true },
+        { "an instruction after an element", "<a/><?x?>", 4, true },
+        { "an end tag of another name ends the element", "<a></b>x", 7, true },
+        // Read to its "</" only, an end tag without its '>' ends every open element.
+        { "an end tag without its '>'", "<a><b>x</b", 9, true },
+        { "an end tag cut short after its '</'", "<a>x</", 6, false },
+        { "text after nested elements", "<a><b/></a>tail", 11, true },
+        { "white space after an element", "<b>bold</b> \r\n\t ", 11, false },
+        { "an element alone", "<DEVICESETUP deviceType=\"JACK\"/>", 32, false },
+        { "white space and a comment before an element", "  <!-- c --><a/>  ", 16, false },
+        { "a lone heart (an element named 3)", "<3", 2, false },
+        { "an element cut short after an attribute", "<a b='x'", 8, false },
+        // The last character ends the escape; the reader steps back onto it, past the attribute.
+        { "an escape ending an attribute cut short", "<a b='&#xD&", 11, false },
+        { "a heart before words", "<3 love this keyboard", -1, false },
+        { "less than a time", "< 5 ms", -1, false },
+        { "a tag left open before text", "<b>Rock & Roll", -1, false },
+        { "plain text", "hello <b>world</b>", -1, false },
+        // White space to the locales that know it, text to the C locale.
+        { "an ideographic space after an element", juce::String::fromUTF8 ("<a/>\xe3\x80\x80"), 4, true },
+        // Given by the locales that take the letter as one: they stop in the same place.
+        { "text after an element named with a letter beyond ASCII",
+          juce::String::fromUTF8 ("<\xc3\xa9/> text"),
+          4,
+          true },
+        // The C locale stops at the ideographic space, the others after it: the text goes on in both.
+        { "an ideographic space before an attribute value without quotes",
+          juce::String::fromUTF8 ("<a b=\xe3\x80\x80"
+                                  "c/>"),
+          -1,
+          true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto parse = zep::modelValueParse (row.value, deepestValueElement);
+
+        EXPECT_EQ (parse.elementEnd, row.elementEnd);
+        EXPECT_EQ (parse.goesOnAfterElement, row.goesOn);
+        EXPECT_TRUE (readerAgrees (row.value, parse)) << "the reader disagrees";
     }
 }
 
@@ -185,8 +253,8 @@ const std::vector<const char*> markupPieces{ "<",  ">",  "/",    "a",   "3",    
 
 /** Checks the model's verdicts on random short texts of the pieces with the reader: the model
     asked in one locale, the reader reading in another. Wherever the model calls a text safe, the
-    reader must get through it (a read past its end fails the sanitizer builds, a loop never ends)
-    and give what the model says. */
+    reader must get through it (a read past its end fails the sanitizer builds, a loop never ends),
+    give what the model says and stop where it says. */
 void expectReaderAgreesOnRandomMarkup (const std::vector<const char*>& pieces,
                                        const char* modelLocale,
                                        const char* readerLocale)
@@ -195,7 +263,7 @@ void expectReaderAgreesOnRandomMarkup (const std::vector<const char*>& pieces,
     const auto sameLocale = std::string (modelLocale) == readerLocale;
     const ScopedLocale scopedLocale (readerLocale);
     juce::Random random (20261218);
-    int checked = 0, elements = 0, disagreements = 0;
+    int checked = 0, elements = 0, goOn = 0, disagreements = 0;
 
     for (int n = 0; n < count; ++n)
     {
@@ -214,14 +282,17 @@ void expectReaderAgreesOnRandomMarkup (const std::vector<const char*>& pieces,
 
         ++checked;
         elements += parse.outcome == Outcome::element ? 1 : 0;
+        goOn += parse.goesOnAfterElement ? 1 : 0;
 
-        if (!readerAgrees (value, parse.outcome) && ++disagreements <= 10)
-            ADD_FAILURE() << "the reader does not give " << nameOf (parse.outcome) << " for: " << value;
+        if (!readerAgrees (value, parse) && ++disagreements <= 10)
+            ADD_FAILURE() << "the reader disagrees with " << nameOf (parse.outcome) << " ending at " << parse.elementEnd
+                          << (parse.goesOnAfterElement ? ", going on," : "") << " for: " << value;
     }
 
     EXPECT_EQ (disagreements, 0);
     EXPECT_GT (checked, count / 2);
     EXPECT_GT (elements, count / 50);
+    EXPECT_GT (goOn, count / 100);
 }
 
 } // namespace

@@ -430,17 +430,25 @@ saved_settings_checks() {
     close_app kept-beside-again
     grep -q '<VALUE name="keepMe" val="hello world"/>' "$settings_file" || fail "the value kept beside the note is gone after the next start"
     step "a value that begins with '<' is text: read at the start, kept at the close, read again"
+    # Beside it, one that begins with an element and goes on with text, which the framework saves
+    # as the element alone: the close names it, and the next start reads the element.
     write_first_settings
-    sed -i 's|</PROPERTIES>|  <VALUE name="note" val="\&lt;3 love this keyboard"/>\n</PROPERTIES>|' "$settings_file"
+    sed -i 's|</PROPERTIES>|  <VALUE name="note" val="\&lt;3 love this keyboard"/>\n  <VALUE name="bold" val="\&lt;b\&gt;bold\&lt;/b\&gt; text"/>\n</PROPERTIES>|' "$settings_file"
     start_app heart-note
     ! grep -q 'was not read' "$work/app-heart-note.log" || fail "the settings with a note beginning with '<' were refused"
     close_app heart-note
     grep -qF '<VALUE name="note" val="&lt;3 love this keyboard"/>' "$settings_file" ||
         fail "the note beginning with '<' was not kept"
+    grep -qF 'the settings value "bold" is saved as the element it begins with' "$work/app-heart-note.log" ||
+        fail "the value saved as its element alone is not named"
+    grep -qF '<b>bold</b>' "$settings_file" && ! grep -q 'bold.* text' "$settings_file" ||
+        fail "the value that goes on after its element was not saved as the element alone"
     start_app heart-note-again
     ! grep -q 'was not read' "$work/app-heart-note-again.log" || fail "the settings with the note were refused at the next start"
     close_app heart-note-again
     [ ! -e "$settings_file.damaged" ] || fail "the settings with a note beginning with '<' were moved aside"
+    ! grep -qF '"bold"' "$work/app-heart-note-again.log" || fail "the element saved alone was named again at the next close"
+    grep -qF '<b>bold</b>' "$settings_file" || fail "the element saved alone is gone after the next start"
     "$check" program "$settings_file" > /dev/null || fail "no settings saved with the note beginning with '<'"
 
     step "the largest settings file every stated bound allows: read; the start and the close are timed"
