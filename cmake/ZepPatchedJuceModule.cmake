@@ -50,7 +50,20 @@ function(zep_patch_juce_module module_folder patches destination)
         file(COPY_FILE "${staging}/${relative}" "${destination}/${relative}" ONLY_IF_DIFFERENT)
     endforeach()
 
+    # A file the system's module no longer has is no longer in the copy either.
+    file(GLOB_RECURSE copied RELATIVE "${destination}" "${destination}/${module_name}/*")
+    list(REMOVE_ITEM copied ${staged})
+    foreach(relative IN LISTS copied)
+        file(REMOVE "${destination}/${relative}")
+    endforeach()
+
     file(REMOVE_RECURSE "${staging}")
+
+    # The copy is made again whenever a patch or any file of the system's module changes.
+    if(NOT CMAKE_SCRIPT_MODE_FILE)
+        file(GLOB_RECURSE module_files "${module_folder}/*")
+        set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches} ${module_files})
+    endif()
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

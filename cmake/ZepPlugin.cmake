@@ -18,8 +18,6 @@ if("VST3" IN_LIST zep_plugin_formats)
     set(zep_client_folder "${zep_juce_modules_folder}/juce_audio_plugin_client")
     set(zep_patched_modules_folder "${CMAKE_BINARY_DIR}/patched-juce-modules")
     zep_patch_juce_module("${zep_client_folder}" "${ZEP_VST3_CLIENT_PATCHES}" "${zep_patched_modules_folder}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 ${ZEP_VST3_CLIENT_PATCHES} "${zep_client_folder}/VST3/juce_VST3_Wrapper.cpp")
 
     set(zep_system_vst3_client "${zep_client_folder}/juce_audio_plugin_client_VST3.cpp")
     get_target_property(zep_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)

@@ -71,13 +71,18 @@ else()
         endif()
     endforeach()
 
-    # A second configure rewrites nothing, so the VST3 is not rebuilt.
+    # A second configure rewrites nothing, so the VST3 is not rebuilt; a file the system's module
+    # does not have (one an earlier version had) leaves the copy.
     file(TIMESTAMP "${destination}/juce_audio_plugin_client/${wrapper}" before "%s")
+    file(WRITE "${destination}/juce_audio_plugin_client/utility/juce_Gone.h" "")
     execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1.1)
     patch_module("${ZEP_CLIENT_MODULE}" "${destination}" again)
     file(TIMESTAMP "${destination}/juce_audio_plugin_client/${wrapper}" after "%s")
     if(NOT again_result EQUAL 0 OR NOT before STREQUAL after)
         fail("a second configure rewrote the patched wrapper (or failed: ${again_output})")
+    endif()
+    if(EXISTS "${destination}/juce_audio_plugin_client/utility/juce_Gone.h")
+        fail("a file the framework's client does not have stayed in the copy")
     endif()
 endif()
 
