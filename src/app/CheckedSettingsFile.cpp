@@ -279,18 +279,6 @@ juce::String leaveOutWhatTheNextStartRefuses (juce::StringPairArray& values, con
     return findSavedDamage (values);
 }
 
-/** Whether the framework's reader may give an element of a value: whatever white space the locale
-    passes over, it gives none of a value whose first other character is not '<'. */
-bool mayBeginWithElement (const juce::String& value)
-{
-    auto character = value.getCharPointer();
-
-    while (!character.isEmpty() && mayBeXmlSpace (*character))
-        ++character;
-
-    return *character == '<';
-}
-
 /** The framework saves a value that its parse makes an element of as that element alone: its
     reader stops after the element, and whatever the value goes on with (text, more elements, a
     comment) is lost. Names the values the application does not write itself that go on so, in the
@@ -304,7 +292,7 @@ void keepWhatIsSavedOfValuesAfterTheirElement (juce::StringPairArray& values)
     {
         const auto name = values.getAllKeys()[i], value = values.getAllValues()[i];
 
-        if (CheckedSettingsFile::isApplicationValue (name) || !mayBeginWithElement (value))
+        if (CheckedSettingsFile::isApplicationValue (name) || !isReadAsXml (value))
             continue;
 
         const auto parse = modelValueParse (value, maximumSettingsNesting);

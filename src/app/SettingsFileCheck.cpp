@@ -485,17 +485,6 @@ XmlTextScan findXmlTextDamage (const char* text, size_t size, const char* damage
     return scan;
 }
 
-/** Whether the framework's reader, parsing a value again, reads more of it than its first
-    character: when the first character that is not white space is '<'. */
-bool isReadAsXml (const juce::String& value)
-{
-    for (auto character = value.getCharPointer(); !character.isEmpty(); ++character)
-        if (*character == '<' || !mayBeXmlSpace (*character))
-            return *character == '<';
-
-    return false;
-}
-
 const char* describeHazard (ValueParseHazard hazard)
 {
     switch (hazard)

@@ -17,6 +17,15 @@ bool mayBeXmlSpace (juce::juce_wchar c) noexcept
            || c == 0x3000;
 }
 
+bool isReadAsXml (const juce::String& value)
+{
+    for (auto character = value.getCharPointer(); !character.isEmpty(); ++character)
+        if (*character == '<' || !mayBeXmlSpace (*character))
+            return *character == '<';
+
+    return false;
+}
+
 namespace
 {
 bool isAsciiSpace (char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }

@@ -45,6 +45,11 @@ struct ValueParse
     under whatever locale the process has: true for every character some locale takes as such. */
 bool mayBeXmlSpace (juce::juce_wchar c) noexcept;
 
+/** Whether the framework's reader, parsing a text on its own, reads more of it than its first
+    character, and may give an element of it: when the first character that is not white space (in
+    any locale) is '<'. */
+bool isReadAsXml (const juce::String& value);
+
 /** Follows the framework's XML reader through a text without handing the text to it, step for step
     as it reads (white space, comments and processing instructions passed over, the tag name, the
     attributes, the content with its escapes, the end tags), to tell whether it gives an element,
