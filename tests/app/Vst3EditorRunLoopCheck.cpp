@@ -526,7 +526,14 @@ private:
 //==============================================================================
 struct Step
 {
-    bool open;
+    enum class Action
+    {
+        openEditor,
+        closeEditor,
+        removeInstance ///< as a host deletes a plug-in from its track: editor closed, instance gone
+    };
+
+    Action action;
     int instance;
 };
 
@@ -537,13 +544,30 @@ struct Scenario
     std::vector<Step> steps;
 };
 
-constexpr Step openEditor (int instance) { return { true, instance }; }
-constexpr Step closeEditor (int instance) { return { false, instance }; }
+constexpr Step openEditor (int instance) { return { Step::Action::openEditor, instance }; }
+constexpr Step closeEditor (int instance) { return { Step::Action::closeEditor, instance }; }
+constexpr Step removeInstance (int instance) { return { Step::Action::removeInstance, instance }; }
 
 std::string describe (const Step& step)
 {
-    return std::string (step.open ? "opening" : "closing") + " the editor of instance "
-           + std::to_string (step.instance + 1);
+    const auto number = std::to_string (step.instance + 1);
+
+    switch (step.action)
+    {
+        case Step::Action::openEditor:
+            return "opening the editor of instance " + number;
+        case Step::Action::closeEditor:
+            return "closing the editor of instance " + number;
+        case Step::Action::removeInstance:
+            break;
+    }
+
+    return "taking instance " + number + " away with its editor open";
+}
+
+bool isEditorOpen (const std::unique_ptr<PluginInstance>& instance)
+{
+    return instance != nullptr && instance->isEditorOpen();
 }
 
 /** Runs the host's event loop until the plug-in has been called `calls` times. With an editor
@@ -590,21 +614,26 @@ std::string run (const Scenario& scenario, const PluginModule& module, HostWindo
 
     for (const auto& step : scenario.steps)
     {
-        auto& instance = *instances[(size_t) step.instance];
-        const auto wasAnyOpen =
-            std::any_of (instances.begin(), instances.end(), [] (auto& i) { return i->isEditorOpen(); });
+        auto& instance = instances[(size_t) step.instance];
+        const auto wasAnyOpen = std::any_of (instances.begin(), instances.end(), isEditorOpen);
 
-        if (step.open)
-            failure = instance.openEditor (loop, windows);
+        if (step.action == Step::Action::openEditor)
+        {
+            failure = instance->openEditor (loop, windows);
+        }
         else
-            instance.closeEditor (windows);
+        {
+            instance->closeEditor (windows);
 
-        const auto openCount =
-            std::count_if (instances.begin(), instances.end(), [] (auto& i) { return i->isEditorOpen(); });
+            if (step.action == Step::Action::removeInstance)
+                instance.reset();
+        }
+
+        const auto openCount = std::count_if (instances.begin(), instances.end(), isEditorOpen);
         const auto descriptors = loop.registeredDescriptors();
         const auto timers = loop.registeredTimers();
 
-        if (step.open && !wasAnyOpen)
+        if (step.action == Step::Action::openEditor && !wasAnyOpen)
         {
             attachedDescriptors = descriptors;
             attachedTimers = timers;
@@ -639,7 +668,7 @@ std::string run (const Scenario& scenario, const PluginModule& module, HostWindo
     }
 
     for (auto& instance : instances)
-        if (instance->isEditorOpen())
+        if (isEditorOpen (instance))
             instance->closeEditor (windows);
 
     instances.clear();
@@ -669,6 +698,12 @@ int checkEditorsOnOneRunLoop (const char* pluginBundlePath)
             openEditor (0),
             closeEditor (0),
             closeEditor (1) } },
+        { "two instances, the first taken away with its editor open",
+          2,
+          { openEditor (0), openEditor (1), removeInstance (0), closeEditor (1) } },
+        { "three instances, the middle one taken away with its editor open",
+          3,
+          { openEditor (0), openEditor (1), openEditor (2), removeInstance (1), closeEditor (0), closeEditor (2) } },
         { "three instances, the first-opened editor closed",
           3,
           { openEditor (0), openEditor (1), openEditor (2), closeEditor (0), closeEditor (2), closeEditor (1) } },
