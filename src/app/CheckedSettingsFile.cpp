@@ -281,10 +281,11 @@ juce::String leaveOutWhatTheNextStartRefuses (juce::StringPairArray& values, con
 
 /** The framework saves a value that its parse makes an element of as that element alone: its
     reader stops after the element, and whatever the value goes on with (text, more elements, a
-    comment) is lost. Names the values the application does not write itself that go on so, in the
-    order the settings hold them, and from then on holds each as what is saved of it (the file
-    written from it is the same byte for byte): later changes save the same, and name it no more. */
-void keepWhatIsSavedOfValuesAfterTheirElement (juce::StringPairArray& values)
+    comment) is lost. Gives the names of the values the application does not write itself that go
+    on so, in the order the settings hold them, and from then on holds each as what is saved of it
+    (the file written from it is the same byte for byte): later changes save the same, and find it
+    no more. */
+juce::StringArray keepWhatIsSavedOfValuesAfterTheirElement (juce::StringPairArray& values)
 {
     juce::StringArray names;
 
@@ -324,6 +325,103 @@ void keepWhatIsSavedOfValuesAfterTheirElement (juce::StringPairArray& values)
         }
     }
 
+    return names;
+}
+
+/** Why the framework cannot save these settings to the file, in the system's words: the steps of
+    its save that can be taken again without touching the file (the file's folder made, a file
+    beside it written whole, then removed). Empty when they all succeed now; the last step, the
+    file beside it renamed over the file, is not tried. */
+juce::String findWhySavingFails (const juce::File& file, const juce::StringPairArray& values)
+{
+    if (file.isDirectory())
+        return "a folder is in its place";
+
+    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+        return folder.getErrorMessage();
+
+    const juce::TemporaryFile beside (file);
+    juce::FileOutputStream out (beside.getFile());
+
+    // As many bytes as the save writes (a full disk refuses them), where the settings can be
+    // written: only values the framework's reader may parse are. In pieces, as the save writes
+    // them: the system takes what fits of a write and refuses only the next one.
+    if (out.openedOk() && findSettingsValueDamage (values).isEmpty())
+    {
+        const auto document = writeSettingsDocument (values);
+        constexpr size_t piece = 4096;
+
+        for (size_t at = 0; at < document.getSize() && out.getStatus().wasOk(); at += piece)
+            out.write (static_cast<const char*> (document.getData()) + at, std::min (piece, document.getSize() - at));
+
+        out.flush();
+    }
+
+    return out.getStatus().getErrorMessage();
+}
+} // namespace
+
+CheckedSettingsFile::CheckedSettingsFile (const juce::File& file, const Options& options)
+    : juce::PropertiesFile (file, options)
+    , savesNothing (options.doNotSave)
+    , millisecondsBeforeSaving (options.millisecondsBeforeSaving)
+{
+}
+
+CheckedSettingsFile::~CheckedSettingsFile()
+{
+    // Saved and said here: the framework's destructor then finds nothing to save, also after a
+    // save that failed (the file keeps what it held).
+    saveIfNeeded();
+    setNeedsToBeSaved (false);
+}
+
+bool CheckedSettingsFile::isApplicationValue (const juce::String& name)
+{
+    return name == "audioSetup" || name == "filterState" || name == "shouldMuteInput";
+}
+
+bool CheckedSettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock lock (getLock());
+    return !needsToBeSaved() || save();
+}
+
+bool CheckedSettingsFile::save()
+{
+    const juce::ScopedLock lock (getLock());
+
+    // Settings of no file: the start said why nothing can be saved.
+    if (savesNothing)
+        return juce::PropertiesFile::save();
+
+    if (juce::PropertiesFile::save())
+    {
+        saveFailed = false;
+        sayWhatIsSavedOfValuesAfterTheirElement();
+        return true;
+    }
+
+    if (!saveFailed)
+        sayWhySavingFails();
+
+    saveFailed = true;
+    return false;
+}
+
+void CheckedSettingsFile::timerCallback() { saveIfNeeded(); }
+
+void CheckedSettingsFile::sayWhatIsSavedOfValuesAfterTheirElement()
+{
+    // A value left out of a later save is not in the file.
+    juce::StringArray names;
+
+    for (const auto& name : valuesSavedAsTheirElement)
+        if (getAllProperties().containsKey (name))
+            names.add (name);
+
+    valuesSavedAsTheirElement.clear();
+
     if (names.isEmpty())
         return;
 
@@ -337,20 +435,31 @@ void keepWhatIsSavedOfValuesAfterTheirElement (juce::StringPairArray& values)
                   one ? "element it begins with" : "elements they begin with",
                   one ? "it" : "them");
 }
-} // namespace
 
-CheckedSettingsFile::CheckedSettingsFile (const juce::File& file, const Options& options)
-    : juce::PropertiesFile (file, options)
+void CheckedSettingsFile::sayWhySavingFails()
 {
-}
+    const auto path = getFile().getFullPathName();
+    const auto reason = findWhySavingFails (getFile(), getAllProperties());
 
-bool CheckedSettingsFile::isApplicationValue (const juce::String& name)
-{
-    return name == "audioSetup" || name == "filterState" || name == "shouldMuteInput";
+    if (reason.isEmpty())
+        std::fprintf (stderr,
+                      "Velmora Plinkett: the settings could not be saved to %s; the file keeps what it held.\n",
+                      path.toRawUTF8());
+    else
+        std::fprintf (stderr,
+                      "Velmora Plinkett: the settings could not be saved to %s (%s); the file keeps what it held.\n",
+                      path.toRawUTF8(),
+                      reason.toRawUTF8());
 }
 
 void CheckedSettingsFile::propertyChanged()
 {
+    if (savesNothing)
+    {
+        juce::PropertiesFile::propertyChanged();
+        return;
+    }
+
     // Called with the change made and the settings' lock held.
     auto& values = getAllProperties();
     auto damage = findSavedDamage (values);
@@ -372,7 +481,18 @@ void CheckedSettingsFile::propertyChanged()
         return;
     }
 
-    keepWhatIsSavedOfValuesAfterTheirElement (values);
+    for (const auto& name : keepWhatIsSavedOfValuesAfterTheirElement (values))
+        valuesSavedAsTheirElement.addIfNotAlreadyThere (name);
+
+    // The framework saves at once when asked to, without saying what became of it.
+    if (millisecondsBeforeSaving == 0)
+    {
+        sendChangeMessage();
+        setNeedsToBeSaved (true);
+        saveIfNeeded();
+        return;
+    }
+
     juce::PropertiesFile::propertyChanged();
 }
 

@@ -12,13 +12,29 @@ namespace zep
     needs (those it refuses whatever stands beside them, then those that free the most of what the
     file's values share: its size, its escapes, their number), and when even leaving out all of
     them is not enough the change is not saved, so that the file keeps what it held. Either is
-    named on stderr, and so is a value of theirs that goes on after the element it begins with,
-    which the framework saves as that element alone. Made by openSettingsFile for a file that may
-    be read and written. */
+    named on stderr.
+
+    Its saves (those of saveIfNeeded and save below, of the timer a change starts and of the
+    destructor) say on stderr what became of them: once a save has written the file, the values of
+    theirs that went on after the element they begin with, which the framework saves as that
+    element alone; when a save fails, the file and the system's reason, once for a run of failed
+    saves. The framework's own saveIfNeeded and save, called through a base class, save without
+    saying so. Made by openSettingsFile. */
 class CheckedSettingsFile final : public juce::PropertiesFile
 {
 public:
     CheckedSettingsFile (const juce::File& file, const Options& options);
+
+    /** Saves what has changed and not been saved yet, as the framework's destructor would. */
+    ~CheckedSettingsFile() override;
+
+    /** Saves the settings when they have changed since they were last written, and says what
+        became of the save. True when nothing needed saving or the file was written. */
+    bool saveIfNeeded();
+
+    /** Saves the settings and says what became of the save. True when the file was written; false
+        when it could not be, or when these settings belong to no file (Options::doNotSave). */
+    bool save();
 
     /** Whether the application itself writes a value of this name: the device setup, whether the
         input is muted and the instrument's state. */
@@ -28,6 +44,15 @@ protected:
     void propertyChanged() override;
 
 private:
+    void timerCallback() override;
+    void sayWhatIsSavedOfValuesAfterTheirElement();
+    void sayWhySavingFails();
+
+    const bool savesNothing;
+    const int millisecondsBeforeSaving;
+    juce::StringArray valuesSavedAsTheirElement; ///< named once a save has written them
+    bool saveFailed = false; ///< the last save failed: a run of failures is named once
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CheckedSettingsFile)
 };
 

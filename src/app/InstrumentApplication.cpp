@@ -2,6 +2,7 @@
 // standalone plug-in holder, and the entry the framework's generated main() calls.
 
 #include "app/AudioSettingsDialog.h"
+#include "app/CheckedSettingsFile.h"
 #include "app/FittedContentWindow.h"
 #include "app/GraphicalDisplay.h"
 #include "app/InstanceGuard.h"
@@ -216,7 +217,7 @@ public:
 
 private:
     std::unique_ptr<zep::InstanceGuard> instanceGuard;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<zep::CheckedSettingsFile> settings;
     std::unique_ptr<InstrumentWindow> mainWindow;
 };
 

@@ -854,7 +854,7 @@ SettingsFileState checkSettingsFile (const juce::File& file)
     return SettingsFileState::unusable;
 }
 
-std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFile::Options& options)
+std::unique_ptr<CheckedSettingsFile> openSettingsFile (const juce::PropertiesFile::Options& options)
 {
     // The framework saves by replacing the file with a new one, which would replace a link by a
     // plain file: the link's target is read and replaced instead.
@@ -867,7 +867,7 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFi
     // saves: these settings belong to no file.
     auto inMemoryOnly = options;
     inMemoryOnly.doNotSave = true;
-    return std::make_unique<juce::PropertiesFile> (juce::File(), inMemoryOnly);
+    return std::make_unique<CheckedSettingsFile> (juce::File(), inMemoryOnly);
 }
 
 } // namespace zep

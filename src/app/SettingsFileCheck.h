@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/CheckedSettingsFile.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -105,6 +107,6 @@ SettingsFileState checkSettingsFile (const juce::File& file);
 /** The application's settings file as the options place it: links followed to their target (so
     that saving replaces the target and keeps the link), checked by checkSettingsFile, opened. When
     the file is unusable the settings are kept in memory only: nothing is read and nothing saved. */
-std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::PropertiesFile::Options& options);
+std::unique_ptr<CheckedSettingsFile> openSettingsFile (const juce::PropertiesFile::Options& options);
 
 } // namespace zep

@@ -2,13 +2,17 @@
 #include "app/SettingsFileCheck.h"
 #include "fixtures/SettingsFixtures.h"
 #include "support/ChildProcessRun.h"
+#include "support/MessageLoop.h"
 #include "support/SettingsStartAndClose.h"
+#include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -488,4 +492,163 @@ TEST (CheckedSettingsFile, AValueThatGoesOnAfterAnElementIsNamedBesideTheValuesL
     EXPECT_EQ (after["italic"], "<i>italic</i>");
     EXPECT_EQ (after["keepMe"], "hello world");
     EXPECT_FALSE (after.containsKey ("note"));
+}
+
+TEST (CheckedSettingsFile, ASaveThatFailsIsNamedOnceForARunOfFailuresAndTheFileKeepsWhatItHeld)
+{
+    using zep::test::UnwritableBy;
+    const struct
+    {
+        const char* name;
+        UnwritableBy way;
+        const char* reason; // as the system says it
+    } rows[] = {
+        { "a read-only folder", UnwritableBy::readOnlyFolder, "Permission denied" },
+        { "a folder and file of another user", UnwritableBy::anotherUsersFolder, "Permission denied" },
+        { "a read-only file system", UnwritableBy::readOnlyFileSystem, "Read-only file system" },
+        { "a full disk", UnwritableBy::fullDisk, "File too large" },
+    };
+    constexpr int cannotBeSetUpHere = 77;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        // Settings read at a start: the application's values and one that goes on after its
+        // element, which the first save that writes the file names.
+        SettingsFolder folder;
+        auto held = zep::test::applicationSettings();
+        held.set ("bold", "<b>bold</b> text");
+        const auto content = settingsHoldingText (held);
+        ASSERT_TRUE (zep::test::writeSettingsBytes (folder.file, content));
+        const auto state = [] (int step) { return zep::test::instrumentStateValue (32000 + step); };
+
+        // Changes saved while the folder cannot be written, then once it can, then once it cannot
+        // again; the close. Each step says how it went by its number when it went otherwise.
+        const auto run = zep::test::runInChildProcess (
+            [&]
+            {
+                zep::test::UnwritableFolder unwritable (folder.file.getParentDirectory(), row.way);
+
+                if (!unwritable.deny())
+                {
+                    std::fprintf (stderr, "%s\n", unwritable.failure.toRawUTF8());
+                    return cannotBeSetUpHere;
+                }
+
+                auto options = folder.options;
+                options.millisecondsBeforeSaving = -1;
+                zep::CheckedSettingsFile settings (folder.file, options);
+
+                for (int step = 1; step <= 3; ++step)
+                {
+                    settings.setValue ("filterState", state (step));
+
+                    if (settings.saveIfNeeded())
+                        return step;
+                }
+
+                if (zep::test::settingsBytes (folder.file) != content || !unwritable.lift())
+                    return 4;
+
+                settings.setValue ("filterState", state (5));
+
+                if (!settings.saveIfNeeded())
+                    return 5;
+
+                const auto written = zep::test::settingsBytes (folder.file);
+
+                if (!unwritable.deny())
+                    return 6;
+
+                settings.setValue ("filterState", state (7));
+
+                if (settings.saveIfNeeded() || zep::test::settingsBytes (folder.file) != written)
+                    return 7;
+
+                return 0;
+            },
+            60.0);
+
+        if (run.result == cannotBeSetUpHere && ::geteuid() != 0)
+        {
+            std::printf ("[ SKIPPED  ] %s cannot be set up here: %s", row.name, run.errors.c_str());
+            continue;
+        }
+
+        ASSERT_EQ (run.result, 0) << run.describe() << "\n" << run.errors;
+
+        // Named at the first failure of each run, with the file and the reason; the value saved
+        // as its element named only once the file holding it was written, between the two runs.
+        const auto failure = "Velmora Plinkett: the settings could not be saved to "
+                             + folder.file.getFullPathName().toStdString() + " (" + row.reason
+                             + "); the file keeps what it held.\n";
+        const auto savedAsElement = std::string ("the settings value \"bold\" is saved as the element it begins with");
+        EXPECT_EQ (countOf (run.errors, failure), 2u) << run.errors;
+        EXPECT_EQ (countOf (run.errors, savedAsElement), 1u) << run.errors;
+        EXPECT_EQ (countOf (run.errors, "Velmora Plinkett:"), 3u) << run.errors;
+        EXPECT_LT (run.errors.find (failure), run.errors.find (savedAsElement)) << run.errors;
+        EXPECT_LT (run.errors.find (savedAsElement), run.errors.rfind (failure)) << run.errors;
+
+        // What the one save that succeeded wrote.
+        const auto saved = settingsValuesIn (folder.file);
+        EXPECT_EQ (saved["filterState"], state (5));
+        EXPECT_EQ (saved["bold"], "<b>bold</b>");
+    }
+}
+
+TEST (CheckedSettingsFile, AFailedSaveOfSettingsReadAtAStartIsNotNamedAsDoneAtEveryClose)
+{
+    // A start and a close twice, the folder never writable: nothing is named as saved.
+    SettingsFolder folder;
+    auto held = zep::test::applicationSettings();
+    held.set ("bold", "<b>bold</b> text");
+    const auto content = settingsHoldingText (held);
+    ASSERT_TRUE (zep::test::writeSettingsBytes (folder.file, content));
+
+    for (int session = 1; session <= 2; ++session)
+    {
+        SCOPED_TRACE ("session " + std::to_string (session));
+        const auto run = zep::test::runInChildProcess (
+            [&folder]
+            {
+                zep::test::UnwritableFolder unwritable (folder.file.getParentDirectory(),
+                                                        zep::test::UnwritableBy::readOnlyFolder);
+
+                if (!unwritable.deny())
+                    return 1;
+
+                const auto settings = zep::openSettingsFile (folder.options);
+                settings->setValue ("filterState", zep::test::instrumentStateValue (500));
+                return settings->saveIfNeeded() ? 2 : 0;
+            },
+            60.0);
+
+        ASSERT_EQ (run.result, 0) << run.describe() << "\n" << run.errors;
+        EXPECT_EQ (countOf (run.errors, "\"bold\""), 0u) << run.errors;
+        EXPECT_EQ (countOf (run.errors, "the settings could not be saved to"), 1u) << run.errors;
+        EXPECT_TRUE (zep::test::settingsBytes (folder.file) == content) << "the file changed";
+    }
+}
+
+TEST (CheckedSettingsFile, AChangeSavedByItsTimerNamesTheValueSavedAsItsElement)
+{
+    // The application's changes during a session are saved a moment later, by a timer.
+    SettingsFolder folder;
+    auto held = zep::test::applicationSettings();
+    held.set ("bold", "<b>bold</b> text");
+    ASSERT_TRUE (zep::test::writeSettingsBytes (folder.file, settingsHoldingText (held)));
+    auto options = folder.options;
+    options.millisecondsBeforeSaving = 1;
+
+    testing::internal::CaptureStderr();
+    {
+        zep::CheckedSettingsFile settings (folder.file, options);
+        settings.setValue ("shouldMuteInput", "0");
+        EXPECT_TRUE (zep::test::pumpMessagesUntil ([&settings] { return !settings.needsToBeSaved(); }, 60000));
+    }
+    const auto errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (countOf (errors, "the settings value \"bold\" is saved as the element it begins with"), 1u) << errors;
+    EXPECT_EQ (settingsValuesIn (folder.file)["shouldMuteInput"], "0");
 }

@@ -95,10 +95,12 @@ about_page_stub_browser "$work"
 
 app_pid=""
 window=""
+# What the application is started through (empty: nothing).
+app_runner=()
 
 # Starts the application and waits for its window.
 start_app() {
-    "$app" > "$work/app-$1.log" 2>&1 &
+    "${app_runner[@]}" "$app" > "$work/app-$1.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
     wait_for "$wait_seconds" xdotool search --onlyvisible --name '^Velmora Plinkett$' || fail "no window ($1)"
@@ -484,6 +486,64 @@ saved_settings_checks() {
     rm -f "$settings_file" "$settings_file.damaged"
 }
 saved_settings_checks
+
+# A settings folder the application cannot write (read-only, on a read-only file system, or left to
+# another user by a start with sudo): the close names the failed save once, with the file and the
+# system's reason, names nothing as saved, and the file keeps what it held, at every start. Root
+# writes whatever the modes say: it starts the application without the powers that let it.
+unwritable_settings_checks() {
+    local kind sessions reason session log
+    local before="$work/unwritable-before"
+    local powerless=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner --)
+
+    for kind in read-only-folder read-only-file-system another-users-folder; do
+        sessions="1"
+        reason="Permission denied"
+        case "$kind" in
+            read-only-folder) sessions="1 2" ;;
+            read-only-file-system) reason="Read-only file system" ;;
+        esac
+        if [ "$(id -u)" -ne 0 ] && [ "$kind" != read-only-folder ]; then
+            echo "(not as another user than root: $kind)"
+            continue
+        fi
+        if [ "$kind" = read-only-file-system ] && [ -z "${ZEP_APP_TEST_PRIVATE_SHM:-}" ]; then
+            echo "(no mount namespace of the test's own: $kind)"
+            continue
+        fi
+
+        step "a settings folder that cannot be written ($kind): the failed save is named, nothing as saved"
+        write_first_settings
+        sed -i 's|</PROPERTIES>|  <VALUE name="bold" val="\&lt;b\&gt;bold\&lt;/b\&gt; text"/>\n</PROPERTIES>|' "$settings_file"
+        cp "$settings_file" "$before"
+        case "$kind" in
+            read-only-folder) chmod 0555 "$settings_folder" && chmod 0444 "$settings_file" ;;
+            read-only-file-system) mount --bind "$settings_folder" "$settings_folder" &&
+                mount -o remount,bind,ro "$settings_folder" ;;
+            another-users-folder) chown -R 65534:65534 "$settings_folder" ;;
+        esac
+        [ "$(id -u)" -eq 0 ] && app_runner=("${powerless[@]}")
+
+        for session in $sessions; do
+            start_app "unwritable-$kind-$session"
+            close_app "unwritable-$kind-$session"
+            log="$work/app-unwritable-$kind-$session.log"
+            [ "$(grep -cF "the settings could not be saved to $settings_file ($reason); the file keeps what it held." "$log")" -eq 1 ] ||
+                fail "the failed save is not named once with its reason ($kind, start $session)"
+            ! grep -qF '"bold"' "$log" || fail "a value is named as saved though nothing was ($kind, start $session)"
+            cmp -s "$before" "$settings_file" || fail "the settings file changed ($kind, start $session)"
+        done
+
+        app_runner=()
+        case "$kind" in
+            read-only-folder) chmod 0755 "$settings_folder" && chmod 0644 "$settings_file" ;;
+            read-only-file-system) umount "$settings_folder" ;;
+            another-users-folder) chown -R 0:0 "$settings_folder" ;;
+        esac
+        rm -f "$settings_file"
+    done
+}
+unwritable_settings_checks
 
 step "a settings file nested too deeply is moved aside; the dialog in Japanese"
 {
