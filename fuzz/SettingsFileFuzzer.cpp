@@ -122,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (zep::findSettingsDamage (data, size).isNotEmpty())
         return 0;
 
-    // As the application reads them: the framework's settings file on these bytes.
+    // As the application reads them: its settings file, the framework's, on these bytes.
     const auto& file = workFile();
     require (file.replaceWithData (data, size), "the settings could not be written for the reader");
 
-    juce::PropertiesFile settings (file, {});
+    zep::CheckedSettingsFile settings (file, {});
     require (settings.isValidFile(), "settings the check let through do not read as settings");
     const auto values = settings.getAllProperties();
 
@@ -151,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
     }
 
-    // As the application saves them: the framework's own save, which the check knows byte for
-    // byte, gives settings that the check lets through again.
+    // As the application saves them (through the framework's own save, which the check knows byte
+    // for byte): settings that the check lets through again.
     settings.setNeedsToBeSaved (true);
     require (settings.save(), "the settings could not be saved");
     const auto saved = fileBytes (file);
