@@ -29,16 +29,25 @@ function(fail message)
     set(failures "${failures}\n  ${message}" PARENT_SCOPE)
 endfunction()
 
-# A copy of the framework's client whose wrapper's text is changed as given.
+# A copy of the framework's client whose wrapper's text is changed as given (lines end in "\n" in
+# <from> and <to>), its line endings kept.
 function(make_other_version name from to)
     set(module "${ZEP_WORK}/${name}/juce_audio_plugin_client")
     file(COPY "${ZEP_CLIENT_MODULE}" DESTINATION "${ZEP_WORK}/${name}")
     file(READ "${module}/${wrapper}" text)
+    # The reader drops the carriage return of a CRLF line ending; a file that had them (every line
+    # of the framework's files that have any) gets them back below, or the patch would be refused
+    # for its line endings alone.
+    file(SIZE "${module}/${wrapper}" bytes)
+    string(LENGTH "${text}" read)
     string(FIND "${text}" "${from}" found)
     if(found EQUAL -1)
         message(FATAL_ERROR "the framework's client holds no \"${from}\" to change")
     endif()
     string(REPLACE "${from}" "${to}" text "${text}")
+    if(bytes GREATER read)
+        string(REPLACE "\n" "\r\n" text "${text}")
+    endif()
     file(WRITE "${module}/${wrapper}" "${text}")
 endfunction()
 
@@ -89,7 +98,13 @@ endif()
 # Other versions of the client: the configure stops, naming the patch and why, and leaves nothing
 # to build from.
 # One that holds this very mend (the copy made above), one mended otherwise, one whose code
-# around the mend differs.
+# around the mend differs. A copy made as they are but with nothing changed still takes the
+# patch: they are refused for their change alone.
+make_other_version(unchanged "hostRunLoops" "hostRunLoops")
+patch_module("${ZEP_WORK}/unchanged/juce_audio_plugin_client" "${ZEP_WORK}/unchanged-patched" unchanged)
+if(NOT unchanged_result EQUAL 0)
+    fail("the patch does not apply to a copy of the framework's client made as the other versions are: ${unchanged_output}")
+endif()
 set(version_mended_here "${ZEP_WORK}/patched/juce_audio_plugin_client")
 make_other_version(mended_otherwise "{ hostRunLoops.erase (runLoop); }"
                    "{ if (auto e = hostRunLoops.find (runLoop); e != hostRunLoops.end()) hostRunLoops.erase (e); }")
