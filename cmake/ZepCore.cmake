@@ -37,6 +37,17 @@ list(REMOVE_ITEM ZEP_CORE_SOURCES "${ZEP_PLUGIN_ENTRY_SOURCE}" ${ZEP_STANDALONE_
 
 list(TRANSFORM ZEP_JUCE_MODULES PREPEND "juce::" OUTPUT_VARIABLE zep_juce_module_targets)
 
+# The framework's audio and MIDI device module compiles from a copy mended by our patch (see
+# cmake/ZepPatchedJuceModule.cmake and the patch's own description): the device manager of 7.0.5
+# forgot the MIDI inputs the saved settings list at a start where none of them was connected. The
+# module's own target names the copy's source, so the standalone application, the VST3, the tests
+# and the tools all compile it, here only, and the flags set on the module's sources below apply.
+include(cmake/ZepPatchedJuceModule.cmake)
+zep_compile_juce_module_from_patched_copy(juce_audio_devices
+    PATCHES "${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-audio-device-manager-midi-inputs.patch"
+    TARGET juce_audio_devices
+    SOURCES juce_audio_devices.cpp)
+
 # What code that includes the JUCE headers needs: the headers as system includes (so the
 # project's warning flags do not apply to them), the module flags and the project's own root.
 add_library(zep_juce_headers INTERFACE)
@@ -170,6 +181,8 @@ if(ZEP_UNITY_CORE)
 endif()
 
 add_library(zep_core STATIC $<TARGET_OBJECTS:zep_core_objects>)
+# The patched module's headers, included by their module path too, come from the copy.
+target_include_directories(zep_core BEFORE PRIVATE "${ZEP_PATCHED_JUCE_MODULES_FOLDER}")
 
 # The address-sanitizer build's coverage instrumentation (ZepSanitizers.cmake) for the code the
 # fuzz targets steer by: the system's own sources, and the JUCE modules whose own code reads the

@@ -66,6 +66,45 @@ function(zep_patch_juce_module module_folder patches destination)
     endif()
 endfunction()
 
+# Where the configure makes the patched copies, one folder per module. A target that compiles a
+# copy puts this folder first on its include path, so that the module's headers, included by their
+# module path too, come from the copy: one definition of each, as with the system's module.
+set(ZEP_PATCHED_JUCE_MODULES_FOLDER "${CMAKE_BINARY_DIR}/patched-juce-modules")
+
+# Patches the framework module <module> (a module target, e.g. juce_audio_devices) into
+# ZEP_PATCHED_JUCE_MODULES_FOLDER and has the framework's interface target that compiles the given
+# sources of the module (the module's own target, or one of the plug-in client's wrapper targets)
+# compile the copy's instead, so every target linking it does. The sources are named relative to
+# the module folder. They are replaced in the target's INTERFACE_SOURCES and, on a module's own
+# target, in INTERFACE_JUCE_MODULE_SOURCES, so that whatever the build sets on the module's
+# sources (cmake/ZepCore.cmake) applies to the copy's. A target that does not compile one of the
+# system's sources stops the configure: the copy could not take its place.
+#
+#   zep_compile_juce_module_from_patched_copy(<module> PATCHES <patch>... TARGET <target> SOURCES <source>...)
+function(zep_compile_juce_module_from_patched_copy module)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TARGET" "PATCHES;SOURCES")
+    get_target_property(modules_folder ${module} INTERFACE_JUCE_MODULE_PATH)
+    zep_patch_juce_module("${modules_folder}/${module}" "${ARG_PATCHES}" "${ZEP_PATCHED_JUCE_MODULES_FOLDER}")
+
+    foreach(property IN ITEMS INTERFACE_SOURCES INTERFACE_JUCE_MODULE_SOURCES)
+        get_target_property(listed ${ARG_TARGET} ${property})
+        if(NOT listed AND property STREQUAL "INTERFACE_JUCE_MODULE_SOURCES")
+            continue() # only a module's own target keeps them
+        endif()
+        foreach(source IN LISTS ARG_SOURCES)
+            list(FIND listed "${modules_folder}/${module}/${source}" position)
+            if(position EQUAL -1)
+                message(FATAL_ERROR "The framework's target ${ARG_TARGET} does not compile "
+                                    "${modules_folder}/${module}/${source} (${property}): the patched copy cannot "
+                                    "take its place.")
+            endif()
+            list(REMOVE_AT listed ${position})
+            list(INSERT listed ${position} "${ZEP_PATCHED_JUCE_MODULES_FOLDER}/${module}/${source}")
+        endforeach()
+        set_property(TARGET ${ARG_TARGET} PROPERTY ${property} ${listed})
+    endforeach()
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     zep_patch_juce_module("${ZEP_MODULE}" "${ZEP_PATCHES}" "${ZEP_DESTINATION}")
 endif()

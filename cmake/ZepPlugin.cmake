@@ -8,26 +8,14 @@ else()
 endif()
 
 # The VST3 compiles the framework's plug-in client from a copy mended by our patches (see
-# cmake/ZepPatchedJuceModule.cmake and the patches' own descriptions); the standalone application,
-# the tests and the rest of the framework keep the system's sources. The client's VST3 target is
-# the framework's interface target that only the VST3 links.
+# cmake/ZepPatchedJuceModule.cmake and the patches' own descriptions); the standalone application
+# and the tests keep the system's client. The client's VST3 target is the framework's interface
+# target that only the VST3 links.
 if("VST3" IN_LIST zep_plugin_formats)
-    include(cmake/ZepPatchedJuceModule.cmake)
-    set(ZEP_VST3_CLIENT_PATCHES "${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3-editor-run-loop.patch")
-    get_target_property(zep_juce_modules_folder juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
-    set(zep_client_folder "${zep_juce_modules_folder}/juce_audio_plugin_client")
-    set(zep_patched_modules_folder "${CMAKE_BINARY_DIR}/patched-juce-modules")
-    zep_patch_juce_module("${zep_client_folder}" "${ZEP_VST3_CLIENT_PATCHES}" "${zep_patched_modules_folder}")
-
-    set(zep_system_vst3_client "${zep_client_folder}/juce_audio_plugin_client_VST3.cpp")
-    get_target_property(zep_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-    if(NOT zep_system_vst3_client IN_LIST zep_vst3_client_sources)
-        message(FATAL_ERROR "The framework's VST3 client target does not compile ${zep_system_vst3_client}: "
-                            "the patched copy cannot take its place.")
-    endif()
-    list(TRANSFORM zep_vst3_client_sources REPLACE "^.*/juce_audio_plugin_client_VST3\\.cpp$"
-         "${zep_patched_modules_folder}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
-    set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${zep_vst3_client_sources})
+    zep_compile_juce_module_from_patched_copy(juce_audio_plugin_client
+        PATCHES "${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3-editor-run-loop.patch"
+        TARGET juce_audio_plugin_client_VST3
+        SOURCES juce_audio_plugin_client_VST3.cpp)
 endif()
 
 juce_add_plugin(VelmoraPlinkett
@@ -46,10 +34,9 @@ juce_add_plugin(VelmoraPlinkett
     VST3_CATEGORIES Instrument Synth
     FORMATS ${zep_plugin_formats})
 
-# The patched client's headers, included by their module path too, come from the copy: one
-# definition of each, as with the system's module.
+# The patched client's headers, included by their module path too, come from the copy.
 if("VST3" IN_LIST zep_plugin_formats)
-    target_include_directories(VelmoraPlinkett_VST3 BEFORE PRIVATE "${zep_patched_modules_folder}")
+    target_include_directories(VelmoraPlinkett_VST3 BEFORE PRIVATE "${ZEP_PATCHED_JUCE_MODULES_FOLDER}")
 endif()
 
 target_sources(VelmoraPlinkett PRIVATE "${ZEP_PLUGIN_ENTRY_SOURCE}")

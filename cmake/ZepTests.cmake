@@ -120,12 +120,12 @@ if(ZEP_SANITIZER STREQUAL "")
     # The fuzzing script, on stand-in targets: a second run in the same folder, a failing target.
     add_test(NAME RunFuzzers.RunsEveryTargetAgainAndFailsOnAFailingOne
              COMMAND bash "${CMAKE_SOURCE_DIR}/tests/scripts/run_fuzzers_test.sh")
-    # The framework's VST3 client is built from a copy mended by our patch, which applies to the
-    # framework's own sources only.
-    get_target_property(zep_juce_modules_folder juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
-    add_test(NAME PatchedJuceModule.MendsTheFrameworksClientAndStopsOnAnother
+    # The framework's VST3 client and its device module are built from copies mended by our
+    # patches, each of which applies to the framework's own sources only.
+    get_target_property(zep_juce_modules_folder juce_audio_devices INTERFACE_JUCE_MODULE_PATH)
+    add_test(NAME PatchedJuceModule.MendsTheFrameworksModulesAndStopsOnOthers
              COMMAND "${CMAKE_COMMAND}" "-DZEP_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-                     "-DZEP_CLIENT_MODULE=${zep_juce_modules_folder}/juce_audio_plugin_client"
+                     "-DZEP_JUCE_MODULES=${zep_juce_modules_folder}"
                      "-DZEP_WORK=${CMAKE_BINARY_DIR}/patched-juce-module-test"
                      -P "${CMAKE_SOURCE_DIR}/tests/scripts/patched_juce_module_test.cmake")
     # Every program the scripts call comes from a package the set-up script installs (a new

@@ -4,6 +4,8 @@
 //                                                  tests); exit 0 when it matches
 //   zep_app_check program <settings file>          prints the program the saved processor state
 //                                                  names: "<host program> <program id>"
+//   zep_app_check midi-inputs <settings file>      prints the MIDI inputs the saved audio setup
+//                                                  lists, one a line: "<name> (<identifier>)"
 //   zep_app_check largest-settings <settings file> writes the largest settings file the settings
 //                                                  check accepts
 
@@ -58,6 +60,26 @@ int printProgram (const juce::File& file)
     return 0;
 }
 
+int printMidiInputs (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (file, options);
+    const auto setup = settings.getXmlValue ("audioSetup");
+
+    if (setup == nullptr)
+    {
+        std::fprintf (stderr, "no audioSetup in %s\n", file.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    for (auto* input : setup->getChildWithTagNameIterator ("MIDIINPUT"))
+        std::printf ("%s (%s)\n",
+                     input->getStringAttribute ("name").toRawUTF8(),
+                     input->getStringAttribute ("identifier").toRawUTF8());
+
+    return 0;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -71,14 +93,17 @@ int main (int argc, char** argv)
     if (args.size() == 2 && args[0] == "program")
         return printProgram (juce::File (args[1]));
 
+    if (args.size() == 2 && args[0] == "midi-inputs")
+        return printMidiInputs (juce::File (args[1]));
+
     if (args.size() == 2 && args[0] == "largest-settings")
     {
         const auto bytes = zep::test::largestAcceptedSettings();
         return juce::File (args[1]).replaceWithData (bytes.getData(), bytes.getSize()) ? 0 : 1;
     }
 
-    std::fputs ("usage: zep_app_check picture <png> <reference name> | program <settings file> | largest-settings "
-                "<settings file>\n",
+    std::fputs ("usage: zep_app_check picture <png> <reference name> | program <settings file> | midi-inputs "
+                "<settings file> | largest-settings <settings file>\n",
                 stderr);
     return 2;
 }

@@ -398,7 +398,21 @@ refused_settings_checks
 # nothing. A file of far more values than settings hold is moved aside, and the start and the
 # close take seconds, not minutes.
 saved_settings_checks() {
-    local started
+    local started session
+
+    step "MIDI inputs the settings list that are not connected stay in the saved audio setup, close after close"
+    # The player's keyboards, enabled once, unplugged at these starts (no machine has them).
+    write_first_settings
+    sed -i 's|audioInputDeviceName=""/>|audioInputDeviceName="">\
+      <MIDIINPUT name="Velmora Test Keys A" identifier="zep-test-a"/>\
+      <MIDIINPUT name="Velmora Test Keys B" identifier="zep-test-b"/>\
+    </DEVICESETUP>|' "$settings_file"
+    for session in 1 2; do
+        start_app "midi-inputs-$session"
+        close_app "midi-inputs-$session"
+        [ "$("$check" midi-inputs "$settings_file")" = "$(printf 'Velmora Test Keys A (zep-test-a)\nVelmora Test Keys B (zep-test-b)')" ] ||
+            fail "after close $session the saved audio setup lists the MIDI inputs: $("$check" midi-inputs "$settings_file" 2>&1)"
+    done
 
     step "settings read at a start and saved at its close are read at the next start"
     # 14,000 '>' are read; escaped as "&gt;" beside the instrument's state (some 40 KB), they make

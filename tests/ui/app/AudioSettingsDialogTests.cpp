@@ -1,4 +1,5 @@
 #include "app/AudioSettingsDialog.h"
+#include "fixtures/FakeAudioDevice.h"
 #include "support/MessageLoop.h"
 #include "ui/foundation/FrameworkTranslations.h"
 
@@ -10,60 +11,6 @@ namespace
 {
 
 using zep::test::utf8;
-
-/** A device with four inputs and four outputs that never calls back: enough for the selector to
-    show its channel lists. */
-class FakeDevice final : public juce::AudioIODevice
-{
-public:
-    FakeDevice() : juce::AudioIODevice ("Fake Device", "Fake") {}
-
-    juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2", "Out 3", "Out 4" }; }
-    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2", "In 3", "In 4" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
-    int getDefaultBufferSize() override { return 256; }
-
-    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
-    {
-        activeInputs = inputs;
-        activeOutputs = outputs;
-        opened = true;
-        return {};
-    }
-
-    void close() override { opened = false; }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback* callbackToUse) override { callback = callbackToUse; }
-    void stop() override { callback = nullptr; }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
-    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    juce::BigInteger activeInputs, activeOutputs;
-    juce::AudioIODeviceCallback* callback = nullptr;
-    bool opened = false;
-};
-
-class FakeDeviceType final : public juce::AudioIODeviceType
-{
-public:
-    FakeDeviceType() : juce::AudioIODeviceType ("Fake") {}
-
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Fake Device" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new FakeDevice(); }
-};
 
 /** The first component of a type under a component whose text (label text, button text) is
     the given one. */
@@ -173,7 +120,7 @@ TEST (AudioSettingsDialog, OpenedTwiceShowsOneDialogWhoseTitleIsFixedAtOpening)
 TEST (AudioSettingsDialog, OffersTwoOutputsAsAPairNoInputsAndMidiInputsOnly)
 {
     DialogFixture fixture;
-    fixture.deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType>());
+    fixture.deviceManager.addAudioDeviceType (std::make_unique<zep::test::FakeAudioDeviceType>());
     fixture.deviceManager.setCurrentAudioDeviceType ("Fake", true);
     ASSERT_EQ (fixture.deviceManager.initialise (0, 2, nullptr, true), juce::String());
     ASSERT_NE (fixture.deviceManager.getCurrentAudioDevice(), nullptr);
@@ -233,7 +180,7 @@ TEST (AudioSettingsDialog, TheSelectorsTextsAreInTheLanguageOfTheOpening)
     {
         SCOPED_TRACE (row.language);
         DialogFixture fixture;
-        fixture.deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType>());
+        fixture.deviceManager.addAudioDeviceType (std::make_unique<zep::test::FakeAudioDeviceType>());
         fixture.deviceManager.setCurrentAudioDeviceType ("Fake", true);
         ASSERT_EQ (fixture.deviceManager.initialise (0, 2, nullptr, true), juce::String());
 
