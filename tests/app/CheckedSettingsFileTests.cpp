@@ -570,7 +570,10 @@ TEST (CheckedSettingsFile, ASaveThatFailsIsNamedOnceForARunOfFailuresAndTheFileK
             },
             60.0);
 
-        if (run.result == cannotBeSetUpHere && ::geteuid() != 0)
+        // A read-only mount needs a mount namespace of the test's own, which a process in a chroot
+        // (whose root is no mount of its own) cannot make private, and another user than root
+        // only with the system's consent to a user namespace; another user's folder needs root.
+        if (run.result == cannotBeSetUpHere && (row.way == UnwritableBy::readOnlyFileSystem || ::geteuid() != 0))
         {
             std::printf ("[ SKIPPED  ] %s cannot be set up here: %s", row.name, run.errors.c_str());
             continue;

@@ -157,8 +157,10 @@ bool UnwritableFolder::setUp (bool unwritable)
                 if (::unshare (CLONE_NEWNS | (isRoot() ? 0 : CLONE_NEWUSER)) != 0)
                     return failed ("unshare");
 
+                // Nothing mounted here may reach the system's namespace. In a chroot the root is no
+                // mount point, and this fails.
                 if (::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                    return failed ("mount --make-rprivate");
+                    return failed ("mount --make-rprivate /");
 
                 state->ownMountNamespace = true;
             }
