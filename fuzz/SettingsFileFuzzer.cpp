@@ -11,8 +11,8 @@
 // reads them at every start and save, without a crash, a read past the end of any text, a runaway
 // allocation or a hang: the file (its opening tag from the first 8 KiB, then the whole), every
 // value parsed again as XML, and the saved instrument state decoded. And what the application
-// saves from them, as the framework saves it, must pass the check again: the settings read at one
-// start are read at the next.
+// saves from them, byte for byte what the framework's own save writes, must pass the check again:
+// the settings read at one start are read at the next.
 
 namespace
 {
@@ -99,6 +99,13 @@ const juce::File& workFile()
     return file;
 }
 
+/** The file the framework's own save writes the same settings to, beside it. */
+const juce::File& frameworkFile()
+{
+    static const auto file = workFile().getSiblingFile ("framework.settings");
+    return file;
+}
+
 std::string fileBytes (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -151,14 +158,23 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
     }
 
-    // As the application saves them (through the framework's own save, which the check knows byte
-    // for byte): settings that the check lets through again.
+    // As the application saves them: the bytes the framework's own save writes, which the check
+    // knows byte for byte, and settings that the check lets through again.
     settings.setNeedsToBeSaved (true);
     require (settings.save(), "the settings could not be saved");
     const auto saved = fileBytes (file);
     const auto expected = zep::writeSettingsDocument (values);
     require (saved == std::string (static_cast<const char*> (expected.getData()), expected.getSize()),
-             "the framework saves the settings otherwise than the check expects");
+             "the application saves the settings otherwise than the check expects");
+
+    frameworkFile().deleteFile();
+    {
+        juce::PropertiesFile framework (frameworkFile(), {});
+        framework.getAllProperties().addArray (values);
+        framework.setNeedsToBeSaved (true);
+        require (framework.save(), "the framework could not save the settings");
+    }
+    require (fileBytes (frameworkFile()) == saved, "the application saves the settings otherwise than the framework");
     require (zep::findSettingsDamage (saved.data(), saved.size()).isEmpty(),
              "settings the check let through are saved in a form it refuses");
     return 0;

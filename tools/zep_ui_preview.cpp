@@ -8,6 +8,7 @@
 // Keyboards are drawn twice: at rest (NAME.png) and with a C major chord held and the status
 // light glowing (NAME-lit.png).
 
+#include "content/CheckedFileWriter.h"
 #include "ui/foundation/EmbeddedResources.h"
 #include "ui/foundation/VectorDocument.h"
 #include "ui/foundation/ZepLookAndFeel.h"
@@ -40,10 +41,10 @@ const Target targets[] = {
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
+    juce::MemoryOutputStream encoded;
     juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
+    return png.writeImageToStream (image, encoded)
+           && zep::replaceFileContent (file, encoded.getData(), encoded.getDataSize()).wasOk();
 }
 
 juce::Image render (const zep::VectorDocument& document,

@@ -2,6 +2,7 @@
 
 #include "app/SettingsFileCheck.h"
 #include "app/ValueParseModel.h"
+#include "content/CheckedFileWriter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -328,44 +329,16 @@ juce::StringArray keepWhatIsSavedOfValuesAfterTheirElement (juce::StringPairArra
     return names;
 }
 
-/** Why the framework cannot save these settings to the file, in the system's words: the steps of
-    its save that can be taken again without touching the file (the file's folder made, a file
-    beside it written whole, then removed). Empty when they all succeed now; the last step, the
-    file beside it renamed over the file, is not tried. */
-juce::String findWhySavingFails (const juce::File& file, const juce::StringPairArray& values)
-{
-    if (file.isDirectory())
-        return "a folder is in its place";
-
-    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
-        return folder.getErrorMessage();
-
-    const juce::TemporaryFile beside (file);
-    juce::FileOutputStream out (beside.getFile());
-
-    // As many bytes as the save writes (a full disk refuses them), where the settings can be
-    // written: only values the framework's reader may parse are. In pieces, as the save writes
-    // them: the system takes what fits of a write and refuses only the next one.
-    if (out.openedOk() && findSettingsValueDamage (values).isEmpty())
-    {
-        const auto document = writeSettingsDocument (values);
-        constexpr size_t piece = 4096;
-
-        for (size_t at = 0; at < document.getSize() && out.getStatus().wasOk(); at += piece)
-            out.write (static_cast<const char*> (document.getData()) + at, std::min (piece, document.getSize() - at));
-
-        out.flush();
-    }
-
-    return out.getStatus().getErrorMessage();
-}
 } // namespace
 
 CheckedSettingsFile::CheckedSettingsFile (const juce::File& file, const Options& options)
     : juce::PropertiesFile (file, options)
-    , savesNothing (options.doNotSave)
+    , savesNothing (options.doNotSave || file == juce::File())
     , millisecondsBeforeSaving (options.millisecondsBeforeSaving)
+    , processLock (options.processLock)
 {
+    // The settings check reads and writes the framework's XML form alone.
+    jassert (options.storageFormat == storeAsXML);
 }
 
 CheckedSettingsFile::~CheckedSettingsFile()
@@ -395,21 +368,47 @@ bool CheckedSettingsFile::save()
     if (savesNothing)
         return juce::PropertiesFile::save();
 
-    if (juce::PropertiesFile::save())
+    // Until the next change.
+    saveTimer.stopTimer();
+    const auto written = writeFile();
+
+    if (written.wasOk())
     {
+        setNeedsToBeSaved (false);
         saveFailed = false;
         sayWhatIsSavedOfValuesAfterTheirElement();
         return true;
     }
 
     if (!saveFailed)
-        sayWhySavingFails();
+        sayWhySavingFails (written.getErrorMessage());
 
     saveFailed = true;
     return false;
 }
 
-void CheckedSettingsFile::timerCallback() { saveIfNeeded(); }
+juce::Result CheckedSettingsFile::writeFile()
+{
+    const auto& file = getFile();
+
+    if (file.isDirectory())
+        return juce::Result::fail ("a folder is in its place");
+
+    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+        return folder;
+
+    const std::unique_ptr<juce::InterProcessLock::ScopedLockType> locked (
+        processLock != nullptr ? new juce::InterProcessLock::ScopedLockType (*processLock) : nullptr);
+
+    if (locked != nullptr && !locked->isLocked())
+        return juce::Result::fail ("its lock cannot be taken");
+
+    // The framework's settings file, byte for byte, written whole or not at all: its own save
+    // counts a write the disk takes only in part as done, and renames the file cut short over the
+    // settings.
+    const auto document = writeSettingsDocument (getAllProperties());
+    return replaceFileContent (file, document.getData(), document.getSize());
+}
 
 void CheckedSettingsFile::sayWhatIsSavedOfValuesAfterTheirElement()
 {
@@ -436,20 +435,14 @@ void CheckedSettingsFile::sayWhatIsSavedOfValuesAfterTheirElement()
                   one ? "it" : "them");
 }
 
-void CheckedSettingsFile::sayWhySavingFails()
+void CheckedSettingsFile::sayWhySavingFails (const juce::String& reason) const
 {
-    const auto path = getFile().getFullPathName();
-    const auto reason = findWhySavingFails (getFile(), getAllProperties());
-
-    if (reason.isEmpty())
-        std::fprintf (stderr,
-                      "Velmora Plinkett: the settings could not be saved to %s; the file keeps what it held.\n",
-                      path.toRawUTF8());
-    else
-        std::fprintf (stderr,
-                      "Velmora Plinkett: the settings could not be saved to %s (%s); the file keeps what it held.\n",
-                      path.toRawUTF8(),
-                      reason.toRawUTF8());
+    // Where there was no file (a first start), none keeps anything.
+    std::fprintf (stderr,
+                  "Velmora Plinkett: the settings could not be saved to %s (%s); %s.\n",
+                  getFile().getFullPathName().toRawUTF8(),
+                  reason.toRawUTF8(),
+                  getFile().existsAsFile() ? "the file keeps what it held" : "nothing was saved");
 }
 
 void CheckedSettingsFile::propertyChanged()
@@ -484,16 +477,15 @@ void CheckedSettingsFile::propertyChanged()
     for (const auto& name : keepWhatIsSavedOfValuesAfterTheirElement (values))
         valuesSavedAsTheirElement.addIfNotAlreadyThere (name);
 
-    // The framework saves at once when asked to, without saying what became of it.
-    if (millisecondsBeforeSaving == 0)
-    {
-        sendChangeMessage();
-        setNeedsToBeSaved (true);
-        saveIfNeeded();
-        return;
-    }
+    // As the framework's own change: told, then saved at once or a moment later; but through this
+    // class's save, which says what became of it.
+    sendChangeMessage();
+    setNeedsToBeSaved (true);
 
-    juce::PropertiesFile::propertyChanged();
+    if (millisecondsBeforeSaving > 0)
+        saveTimer.startTimer (millisecondsBeforeSaving);
+    else if (millisecondsBeforeSaving == 0)
+        saveIfNeeded();
 }
 
 } // namespace zep

@@ -14,12 +14,16 @@ namespace zep
     them is not enough the change is not saved, so that the file keeps what it held. Either is
     named on stderr.
 
-    Its saves (those of saveIfNeeded and save below, of the timer a change starts and of the
+    It writes the file itself, as the framework writes it byte for byte but whole or not at all
+    (replaceFileContent): a save that the disk takes only in part fails, and the file keeps what it
+    held. Its saves (those of saveIfNeeded and save below, of the timer a change starts and of the
     destructor) say on stderr what became of them: once a save has written the file, the values of
     theirs that went on after the element they begin with, which the framework saves as that
     element alone; when a save fails, the file and the system's reason, once for a run of failed
-    saves. The framework's own saveIfNeeded and save, called through a base class, save without
-    saying so. Made by openSettingsFile. */
+    saves, and that the file keeps what it held (or, where there was none, that nothing was
+    saved). The framework's own saveIfNeeded and save, called through a base class, save as the
+    framework does and say nothing. The settings are kept in the framework's XML form. Made by
+    openSettingsFile. */
 class CheckedSettingsFile final : public juce::PropertiesFile
 {
 public:
@@ -44,14 +48,33 @@ protected:
     void propertyChanged() override;
 
 private:
-    void timerCallback() override;
+    /** Saves a moment after a change, as the framework's own timer would, through this class. */
+    class SaveTimer final : public juce::Timer
+    {
+    public:
+        explicit SaveTimer (CheckedSettingsFile& owner) : settings (owner) {}
+
+        void timerCallback() override
+        {
+            stopTimer();
+            settings.saveIfNeeded();
+        }
+
+    private:
+        CheckedSettingsFile& settings;
+    };
+
+    /** Writes the settings to the file; the system's reason when it could not. */
+    juce::Result writeFile();
     void sayWhatIsSavedOfValuesAfterTheirElement();
-    void sayWhySavingFails();
+    void sayWhySavingFails (const juce::String& reason) const;
 
     const bool savesNothing;
     const int millisecondsBeforeSaving;
+    juce::InterProcessLock* const processLock;
     juce::StringArray valuesSavedAsTheirElement; ///< named once a save has written them
     bool saveFailed = false; ///< the last save failed: a run of failures is named once
+    SaveTimer saveTimer{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CheckedSettingsFile)
 };

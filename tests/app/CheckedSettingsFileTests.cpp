@@ -3,6 +3,7 @@
 #include "fixtures/SettingsFixtures.h"
 #include "support/ChildProcessRun.h"
 #include "support/MessageLoop.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/SettingsStartAndClose.h"
 #include "support/UnwritableFolder.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -597,6 +599,171 @@ TEST (CheckedSettingsFile, ASaveThatFailsIsNamedOnceForARunOfFailuresAndTheFileK
         const auto saved = settingsValuesIn (folder.file);
         EXPECT_EQ (saved["filterState"], state (5));
         EXPECT_EQ (saved["bold"], "<b>bold</b>");
+    }
+}
+
+namespace
+{
+
+/** The names in a folder, hidden ones included. */
+juce::StringArray namesInSettingsFolder (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (entry.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+} // namespace
+
+TEST (CheckedSettingsFile, ASaveWritesTheBytesOfTheFrameworksOwnSave)
+{
+    // Settings as people and programs leave them, and as the application saves them at its close.
+    auto files = juce::File (ZEP_SETTINGS_CORPUS_FOLDER).findChildFiles (juce::File::findFiles, false, "*.settings");
+    ASSERT_GE (files.size(), 8);
+    SettingsFolder closed;
+    auto held = zep::test::applicationSettings();
+    held.set ("bold", "<b>bold</b> text");
+    held.set ("note", "<3 love this keyboard & more");
+    ASSERT_TRUE (zep::test::writeSettingsBytes (closed.file, settingsHoldingText (held)));
+    files.add (closed.file);
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        SettingsFolder application, framework;
+        ASSERT_TRUE (file.copyFileTo (application.file));
+        ASSERT_TRUE (file.copyFileTo (framework.file));
+
+        {
+            zep::CheckedSettingsFile settings (application.file, application.options);
+            settings.setNeedsToBeSaved (true);
+            ASSERT_TRUE (settings.save());
+        }
+        {
+            juce::PropertiesFile settings (framework.file, framework.options);
+            settings.setNeedsToBeSaved (true);
+            ASSERT_TRUE (settings.save());
+        }
+
+        EXPECT_TRUE (zep::test::settingsBytes (application.file) == zep::test::settingsBytes (framework.file))
+            << zep::test::settingsBytes (application.file).substr (0, 400);
+    }
+}
+
+TEST (CheckedSettingsFile, ASaveTheDiskTakesOnlyInPartFailsAndTheFileKeepsWhatItHeld)
+{
+    // Settings read at a start; the close saves the instrument's changed state: a file of some
+    // 42 KB, which the disk has room for but the last few bytes of, a page less, or all of.
+    SettingsFolder folder;
+    auto held = zep::test::applicationSettings (30000);
+    held.set ("keepMe", "hello world");
+    const auto content = asBytes (zep::writeSettingsDocument (held));
+    auto changed = held;
+    changed.set ("filterState", zep::test::instrumentStateValue (31000));
+    const auto saved = asBytes (zep::writeSettingsDocument (changed));
+
+    const struct
+    {
+        const char* name;
+        size_t room; // bytes the disk takes of a file
+    } rows[] = {
+        { "one byte short", saved.size() - 1 },
+        { "a page short", saved.size() - 4096 },
+        { "room for every byte", saved.size() },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (zep::test::writeSettingsBytes (folder.file, content));
+
+        const auto run = zep::test::runInChildProcess (
+            [&]
+            {
+                zep::test::ScopedFileSizeLimit disk ((rlim_t) row.room);
+
+                if (!disk.applied)
+                    return 2;
+
+                auto options = folder.options;
+                options.millisecondsBeforeSaving = -1;
+                zep::CheckedSettingsFile settings (folder.file, options);
+                settings.setValue ("filterState", changed["filterState"]);
+                return settings.saveIfNeeded() ? 1 : 0;
+            },
+            60.0);
+
+        const auto fits = row.room >= saved.size();
+        ASSERT_EQ (run.result, fits ? 1 : 0) << run.describe() << "\n" << run.errors;
+        EXPECT_TRUE (zep::test::settingsBytes (folder.file) == (fits ? saved : content))
+            << zep::test::settingsBytes (folder.file).size() << " bytes in the file";
+        EXPECT_EQ (namesInSettingsFolder (folder.file.getParentDirectory()),
+                   juce::StringArray (folder.file.getFileName()))
+            << "no temporary file is left behind";
+
+        // Named once (the close tries again and says nothing), with the file and the reason.
+        const auto failure = "Velmora Plinkett: the settings could not be saved to "
+                             + folder.file.getFullPathName().toStdString()
+                             + " (File too large); the file keeps what it held.\n";
+        EXPECT_EQ (run.errors, fits ? std::string() : failure);
+    }
+}
+
+TEST (CheckedSettingsFile, ASaveThatFailsWhereThereWasNoFileSaysThatNothingWasSaved)
+{
+    // A first start: no settings file yet, and a folder that takes none.
+    using zep::test::UnwritableBy;
+    const struct
+    {
+        const char* name;
+        std::optional<UnwritableBy> way; // none: the settings folder is a link to nowhere
+        const char* reason;
+    } rows[] = {
+        { "a full disk", UnwritableBy::fullDisk, "File too large" },
+        { "a read-only folder", UnwritableBy::readOnlyFolder, "Permission denied" },
+        { "a settings folder that is a link to nowhere", std::nullopt, "File exists" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SettingsFolder folder;
+        const auto settingsFolder = folder.file.getParentDirectory();
+
+        if (!row.way.has_value())
+        {
+            ASSERT_TRUE (settingsFolder.deleteRecursively());
+            ASSERT_TRUE (folder.root.getChildFile ("nowhere").createSymbolicLink (settingsFolder, false));
+        }
+
+        const auto run = zep::test::runInChildProcess (
+            [&]
+            {
+                std::optional<zep::test::UnwritableFolder> unwritable;
+
+                if (row.way.has_value() && !unwritable.emplace (settingsFolder, *row.way).deny())
+                    return 2;
+
+                auto options = folder.options;
+                options.millisecondsBeforeSaving = -1;
+                const auto settings = zep::openSettingsFile (options);
+                settings->setValue ("filterState", zep::test::instrumentStateValue());
+                return settings->saveIfNeeded() ? 1 : 0;
+            },
+            60.0);
+
+        ASSERT_EQ (run.result, 0) << run.describe() << "\n" << run.errors;
+        EXPECT_EQ (run.errors,
+                   "Velmora Plinkett: the settings could not be saved to " + folder.file.getFullPathName().toStdString()
+                       + " (" + row.reason + "); nothing was saved.\n");
+        EXPECT_FALSE (folder.file.exists());
+
+        if (row.way.has_value())
+            EXPECT_TRUE (namesInSettingsFolder (settingsFolder).isEmpty()) << "no temporary file is left behind";
     }
 }
 

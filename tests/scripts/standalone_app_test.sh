@@ -29,6 +29,8 @@ cleanup() {
     if [ -n "${ZEP_APP_TEST_PICTURES:-}" ]; then mkdir -p "$ZEP_APP_TEST_PICTURES" && cp "$work"/*.png "$ZEP_APP_TEST_PICTURES"/ 2> /dev/null || true; fi
     for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+    # A file system a failed step left mounted on the settings folder.
+    [ -n "${ZEP_APP_TEST_PRIVATE_SHM:-}" ] && umount "$work/home/.config/ORBELIN Tonmere" 2> /dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -558,6 +560,75 @@ unwritable_settings_checks() {
     done
 }
 unwritable_settings_checks
+
+# A settings folder on a disk with room for all of the settings file the close saves but its last
+# page (a small file system in memory): the save fails whole and is named with the system's reason,
+# the file keeps every byte, and the next start, with room again, reads it and moves nothing aside.
+# A first start on a full disk, where there is no file yet, says only that nothing was saved.
+nearly_full_settings_checks() {
+    local before="$work/nearly-full-before" filler="$settings_folder/filler" saved_bytes log
+
+    if [ -z "${ZEP_APP_TEST_PRIVATE_SHM:-}" ]; then
+        echo "(no mount namespace of the test's own: a nearly full disk)"
+        return
+    fi
+
+    free_bytes() { echo $(($(stat -f -c '%a * %S' "$settings_folder"))); }
+    # The player switches the program, which the close saves.
+    switch_program() {
+        shot "$1-start" && preset_region "$1-start"
+        xdotool mousemove --window "$window" 621 140 click 1
+        wait_for 20 preset_changed_from "$1-start" "$1-switched" || fail "the arrow did not switch the program ($1)"
+    }
+    mount -t tmpfs -o size=512k,mode=0755 zep-settings "$settings_folder" || fail "no file system in memory for the settings"
+
+    step "a settings folder on a disk with room for all of the saved file but its last page"
+    # Settings as the application saves them, then the file its close saves after a switch of the
+    # program, on the disk with room.
+    write_first_settings
+    start_app nearly-full-prepared
+    close_app nearly-full-prepared
+    cp "$settings_file" "$before"
+    start_app nearly-full-measured
+    switch_program nearly-full-measured
+    close_app nearly-full-measured
+    saved_bytes="$(stat -c %s "$settings_file")"
+    cp "$before" "$settings_file"
+    head -c $(($(free_bytes) - (saved_bytes + 4095) / 4096 * 4096 + 4096)) /dev/zero > "$filler"
+    echo "the save writes $saved_bytes bytes; $(free_bytes) are free"
+
+    start_app nearly-full
+    switch_program nearly-full
+    close_app nearly-full
+    log="$work/app-nearly-full.log"
+    [ "$(grep -cF "the settings could not be saved to $settings_file (No space left on device); the file keeps what it held." "$log")" -eq 1 ] ||
+        fail "the save the disk took in part is not named once with its reason"
+    cmp -s "$before" "$settings_file" || fail "the settings file changed on the nearly full disk ($(stat -c %s "$settings_file") bytes)"
+    [ "$(ls -A "$settings_folder" | wc -l)" -eq 2 ] || fail "a file was left beside the settings: $(ls -A "$settings_folder")"
+
+    rm -f "$filler"
+    start_app nearly-full-room-again
+    close_app nearly-full-room-again
+    log="$work/app-nearly-full-room-again.log"
+    ! grep -q 'was not read' "$log" || fail "the settings kept on the nearly full disk were refused at the next start"
+    [ ! -e "$settings_file.damaged" ] || fail "the settings kept on the nearly full disk were moved aside"
+    ! grep -qF 'could not be saved' "$log" || fail "the save failed with room on the disk"
+    "$check" program "$settings_file" > /dev/null || fail "no settings saved once the disk had room again"
+
+    step "a first start on a full disk: nothing was saved, and only that is said"
+    rm -f "$settings_file"
+    head -c "$(free_bytes)" /dev/zero > "$filler" 2> /dev/null || true
+    start_app full-first
+    close_app full-first
+    log="$work/app-full-first.log"
+    [ "$(grep -cF "the settings could not be saved to $settings_file (No space left on device); nothing was saved." "$log")" -eq 1 ] ||
+        fail "the failed first save is not named once with its reason"
+    ! grep -qF 'keeps what it held' "$log" || fail "a failed first save says that a file keeps what it held"
+    [ ! -e "$settings_file" ] || fail "a settings file was left on the full disk"
+
+    umount "$settings_folder"
+}
+nearly_full_settings_checks
 
 step "a settings file nested too deeply is moved aside; the dialog in Japanese"
 {

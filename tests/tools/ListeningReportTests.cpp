@@ -1,6 +1,9 @@
+#include "fixtures/CompiledInFactoryProject.h"
 #include "render/ListeningReport.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 
@@ -133,4 +136,70 @@ TEST (ListeningReport, TablesEveryRowWithThePhrasesDistanceFromTheirMedian)
     const auto csv = zep::render::formatListeningCsv (rows);
     EXPECT_EQ (juce::StringArray::fromLines (csv.trimEnd()).size(), 5);
     EXPECT_TRUE (csv.startsWith ("rendering,preset,integrated_lufs,")) << csv;
+}
+
+TEST (ListeningReport, AReportTheDiskTakesOnlyInPartFailsAndLeavesNoFileCutShort)
+{
+    juce::TemporaryFile temporary;
+    const auto folder = temporary.getFile();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    // One rendering, a note of a sine.
+    {
+        std::unique_ptr<juce::OutputStream> out (folder.getChildFile ("tone.wav").createOutputStream().release());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), reportRate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        const auto audio = sine (440.0, 0.25, 1.0);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    const std::vector<zep::render::ListeningItem> items{ { "tone", nullptr, noteBetween (0.1, 0.6), false } };
+    const auto& project = zep::test::compiledInFactoryProject().project;
+    const juce::File reports[] = { folder.getChildFile ("report.md"), folder.getChildFile ("report.csv") };
+
+    // The report as a disk with room takes it.
+    ASSERT_TRUE (zep::render::writeListeningReport (folder, project, items).wasOk());
+    juce::MemoryBlock whole[2];
+
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (reports[i].loadFileAsData (whole[i]));
+
+    // A disk that takes none of a report, or all of one but its last byte.
+    for (const auto limit : { (size_t) 0, whole[0].getSize() - 1, whole[1].getSize() - 1 })
+    {
+        SCOPED_TRACE ("the disk holding " + std::to_string (limit) + " bytes");
+        const char* const old[] = { "old report\n", "old,report\n" };
+
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE (reports[i].replaceWithText (old[i], false, false, nullptr));
+
+        auto result = juce::Result::ok();
+        {
+            zep::test::ScopedFileSizeLimit disk ((rlim_t) limit);
+            ASSERT_TRUE (disk.applied);
+            result = zep::render::writeListeningReport (folder, project, items);
+        }
+
+        // The reports are written in turn; the first that does not fit fails the whole, and each
+        // keeps its old content or holds the new one whole.
+        const auto failing = whole[0].getSize() > limit ? 0 : 1;
+        EXPECT_TRUE (result.getErrorMessage().contains (reports[failing].getFullPathName() + ": File too large"))
+            << result.getErrorMessage();
+
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::MemoryBlock now;
+            reports[i].loadFileAsData (now);
+
+            if (i < failing)
+                EXPECT_TRUE (now == whole[i]) << reports[i].getFileName();
+            else
+                EXPECT_EQ (now.toString(), juce::String (old[i])) << reports[i].getFileName();
+        }
+
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3)
+            << "no temporary file is left behind";
+    }
 }

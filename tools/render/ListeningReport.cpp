@@ -2,6 +2,7 @@
 
 #include "SafeWavFile.h"
 
+#include "content/CheckedFileWriter.h"
 #include "content/SampleMappingApplication.h"
 #include "processor/PresetAudition.h"
 
@@ -12,6 +13,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace zep::render
 {
@@ -339,9 +341,14 @@ juce::Result writeListeningReport (const juce::File& folder,
              << "Median phrase loudness: " << number (medianPhraseLoudness (rows), 1) << " LUFS\n\n"
              << table;
 
-    if (!folder.getChildFile ("report.md").replaceWithText (markdown, false, false, "\n")
-        || !folder.getChildFile ("report.csv").replaceWithText (formatListeningCsv (rows), false, false, "\n"))
-        return juce::Result::fail ("cannot write the listening report into " + folder.getFullPathName());
+    const std::pair<juce::File, juce::String> reports[] = { { folder.getChildFile ("report.md"), markdown },
+                                                            { folder.getChildFile ("report.csv"),
+                                                              formatListeningCsv (rows) } };
+
+    for (const auto& [file, text] : reports)
+        if (const auto written = replaceFileContent (file, text); written.failed())
+            return juce::Result::fail ("cannot write the listening report " + file.getFullPathName() + ": "
+                                       + written.getErrorMessage());
 
     std::printf ("%s", table.toRawUTF8());
     return juce::Result::ok();

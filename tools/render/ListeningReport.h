@@ -79,7 +79,9 @@ struct ListeningItem
 juce::Result checkListeningReportTargets (const juce::File& folder);
 
 /** Reads back every item's WAV file from the folder, measures it, and writes report.md and
-    report.csv there (unless checkListeningReportTargets refuses them).
+    report.csv there (unless checkListeningReportTargets refuses them), in turn, each whole or not
+    at all: the first that cannot be written whole fails the report, named with the system's reason,
+    and keeps what it held.
 */
 juce::Result writeListeningReport (const juce::File& folder,
                                    const KeyboardProject& project,

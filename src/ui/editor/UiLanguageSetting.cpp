@@ -1,8 +1,8 @@
 #include "ui/editor/UiLanguageSetting.h"
 
+#include "content/CheckedFileWriter.h"
 #include "content/RegularFileRead.h"
 #include "content/StrictJson.h"
-#include "ui/editor/CheckedFileWriter.h"
 
 #include <cmath>
 #include <cstdio>

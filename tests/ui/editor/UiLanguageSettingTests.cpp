@@ -1,10 +1,12 @@
 #include "content/StrictJson.h"
 #include "support/ChildProcessRun.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "ui/editor/UiLanguageSetting.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -43,6 +45,54 @@ std::string repeatedText (const std::string& text, int times)
 
     return repeated;
 }
+
+/** Catches what the process writes to its standard error stream in a pipe, which, unlike a file,
+    no file-size limit cuts short. */
+class ScopedStderrPipe
+{
+public:
+    ScopedStderrPipe()
+    {
+        std::fflush (stderr);
+        [[maybe_unused]] const auto piped = ::pipe (ends);
+        savedStderr = ::dup (STDERR_FILENO);
+        ::dup2 (ends[1], STDERR_FILENO);
+    }
+
+    ~ScopedStderrPipe()
+    {
+        restore();
+        ::close (ends[0]);
+    }
+
+    std::string take()
+    {
+        restore();
+        std::string text;
+        char buffer[256];
+
+        for (ssize_t n; (n = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
+            text.append (buffer, (size_t) n);
+
+        return text;
+    }
+
+private:
+    void restore()
+    {
+        if (savedStderr < 0)
+            return;
+
+        std::fflush (stderr);
+        ::dup2 (savedStderr, STDERR_FILENO);
+        ::close (savedStderr);
+        ::close (ends[1]);
+        savedStderr = -1;
+    }
+
+    int ends[2]{ -1, -1 };
+    int savedStderr = -1;
+};
 
 constexpr const char* failureLine = "ZEP: could not save UI language preference\n";
 
@@ -433,4 +483,23 @@ TEST (UiLanguageSetting, EachLanguageWrittenOverEachKindOfFileIsReadBackWhole)
             writeOver (language, row);
         }
     }
+}
+
+TEST (UiLanguageSetting, AFullDiskIsReportedAndTheFileKeepsWhatItHeld)
+{
+    juce::TemporaryFile folder;
+    const auto target = folder.getFile().getChildFile ("ui-settings.json");
+    folder.getFile().createDirectory();
+    const juce::String oldText = "{\"language\": \"ja\"}";
+    ASSERT_TRUE (target.replaceWithText (oldText, false, false, nullptr));
+
+    ScopedStderrPipe errors;
+    {
+        zep::test::ScopedFileSizeLimit full (4);
+        EXPECT_FALSE (zep::writeUiLanguageSetting (target, zep::UiLanguage::chinese));
+    }
+    EXPECT_EQ (errors.take(), failureLine);
+    EXPECT_EQ (settingFileText (target), oldText);
+    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    folder.getFile().deleteRecursively();
 }

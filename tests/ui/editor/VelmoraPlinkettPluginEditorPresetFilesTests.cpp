@@ -1,10 +1,10 @@
+#include "content/CheckedFileWriter.h"
 #include "engine/OutputSampleRateParameter.h"
 #include "fixtures/EditorVisitFixture.h"
 #include "fixtures/InstalledCjkFont.h"
 #include "processor/UserPresetFileReader.h"
 #include "support/ReferencePictures.h"
 #include "support/ScopedFileSizeLimit.h"
-#include "ui/editor/CheckedFileWriter.h"
 #include "ui/editor/UserPresetFileWriter.h"
 #include "ui/foundation/EmbeddedFallbackTypeface.h"
 

@@ -1,72 +1,21 @@
+#include "content/CheckedFileWriter.h"
 #include "support/ScopedFileSizeLimit.h"
-#include "ui/editor/CheckedFileWriter.h"
-#include "ui/editor/UiLanguageSetting.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace
 {
 using zep::test::ScopedFileSizeLimit;
 
-/** Catches what the process writes to its standard error stream in a pipe, which, unlike a file,
-    no file-size limit cuts short. */
-class ScopedStderrPipe
-{
-public:
-    ScopedStderrPipe()
-    {
-        std::fflush (stderr);
-        [[maybe_unused]] const auto piped = ::pipe (ends);
-        savedStderr = ::dup (STDERR_FILENO);
-        ::dup2 (ends[1], STDERR_FILENO);
-    }
-
-    ~ScopedStderrPipe()
-    {
-        restore();
-        ::close (ends[0]);
-    }
-
-    std::string take()
-    {
-        restore();
-        std::string text;
-        char buffer[256];
-
-        for (ssize_t n; (n = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
-            text.append (buffer, (size_t) n);
-
-        return text;
-    }
-
-private:
-    void restore()
-    {
-        if (savedStderr < 0)
-            return;
-
-        std::fflush (stderr);
-        ::dup2 (savedStderr, STDERR_FILENO);
-        ::close (savedStderr);
-        ::close (ends[1]);
-        savedStderr = -1;
-    }
-
-    int ends[2]{ -1, -1 };
-    int savedStderr = -1;
-};
-
-juce::String fileText (const juce::File& file)
+juce::String writtenText (const juce::File& file)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     return bytes.toString();
 }
 
-int filesIn (const juce::File& folder)
+int entriesBeside (const juce::File& folder)
 {
     return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); // hidden files included
 }
@@ -83,8 +32,8 @@ TEST (CheckedFileWriter, ReplacesTheWholeContent)
     for (const auto* content : contents)
     {
         EXPECT_TRUE (zep::replaceFileContent (target, juce::String (content)).wasOk());
-        EXPECT_EQ (fileText (target), content);
-        EXPECT_EQ (filesIn (folder.getFile()), 1);
+        EXPECT_EQ (writtenText (target), content);
+        EXPECT_EQ (entriesBeside (folder.getFile()), 1);
     }
 
     folder.getFile().deleteRecursively();
@@ -108,8 +57,8 @@ TEST (CheckedFileWriter, ATargetNamedAsLongAsTheFolderAllowsIsWrittenAndReplaced
         for (const auto* content : { "first", "second" })
         {
             EXPECT_TRUE (zep::replaceFileContent (target, juce::String (content)).wasOk());
-            EXPECT_EQ (fileText (target), content);
-            EXPECT_EQ (filesIn (folder.getFile()), 1);
+            EXPECT_EQ (writtenText (target), content);
+            EXPECT_EQ (entriesBeside (folder.getFile()), 1);
         }
 
         target.deleteFile();
@@ -139,27 +88,54 @@ TEST (CheckedFileWriter, AWriteCutShortKeepsTheOldFileAndLeavesNoTemporaryFile)
         }
 
         EXPECT_TRUE (result.failed());
-        EXPECT_EQ (fileText (target), oldText);
-        EXPECT_EQ (filesIn (folder.getFile()), 1) << "no temporary file is left behind";
+        EXPECT_EQ (writtenText (target), oldText);
+        EXPECT_EQ (entriesBeside (folder.getFile()), 1) << "no temporary file is left behind";
         folder.getFile().deleteRecursively();
     }
 }
 
-TEST (CheckedFileWriter, TheLanguageSettingReportsAFullDisk)
+TEST (CheckedFileWriter, BytesTheDiskTakesOnlyInPartLeaveTheOldContentAndNameTheSystemsReason)
 {
-    juce::TemporaryFile folder;
-    const auto target = folder.getFile().getChildFile ("ui-settings.json");
-    folder.getFile().createDirectory();
-    const juce::String oldText = "{\"language\": \"ja\"}";
-    ASSERT_TRUE (target.replaceWithText (oldText, false, false, nullptr));
+    // The system takes what fits of a write and refuses only the next one. Contents smaller and
+    // larger than the 16 KiB a file stream of the framework holds before it writes; a disk that
+    // ends before them, halfway, within their last byte, or that just holds them.
+    const std::string oldContent = "the content before";
 
-    ScopedStderrPipe errors;
+    for (const size_t size : { (size_t) 1000, (size_t) 16383, (size_t) 16384, (size_t) 16385, (size_t) 100000 })
     {
-        ScopedFileSizeLimit full (4);
-        EXPECT_FALSE (zep::writeUiLanguageSetting (target, zep::UiLanguage::chinese));
+        std::string content (size, ' ');
+
+        for (size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char> ('a' + i % 26);
+
+        for (const auto limit : { (rlim_t) 0, (rlim_t) size / 2, (rlim_t) size - 1, (rlim_t) size })
+        {
+            SCOPED_TRACE (std::to_string (size) + " bytes, the disk holding " + std::to_string (limit));
+            juce::TemporaryFile folder;
+            folder.getFile().createDirectory();
+            const auto target = folder.getFile().getChildFile ("preset.vplk");
+            ASSERT_TRUE (target.replaceWithText (oldContent, false, false, nullptr));
+
+            juce::Result result = juce::Result::ok();
+            {
+                ScopedFileSizeLimit disk (limit);
+                ASSERT_TRUE (disk.applied);
+                result = zep::replaceFileContent (target, content.data(), content.size());
+            }
+
+            if (limit < size)
+            {
+                EXPECT_EQ (result.getErrorMessage(), "File too large");
+                EXPECT_EQ (writtenText (target), juce::String (oldContent));
+            }
+            else
+            {
+                EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+                EXPECT_TRUE (writtenText (target) == juce::String (content));
+            }
+
+            EXPECT_EQ (entriesBeside (folder.getFile()), 1) << "no temporary file is left behind";
+            folder.getFile().deleteRecursively();
+        }
     }
-    EXPECT_EQ (errors.take(), "ZEP: could not save UI language preference\n");
-    EXPECT_EQ (fileText (target), oldText);
-    EXPECT_EQ (filesIn (folder.getFile()), 1);
-    folder.getFile().deleteRecursively();
 }
