@@ -22,7 +22,9 @@ namespace zep
     element alone; when a save fails, the file and the system's reason, once for a run of failed
     saves, and that the file keeps what it held (or, where there was none, that nothing was
     saved). The framework's own saveIfNeeded and save, called through a base class, save as the
-    framework does and say nothing. The settings are kept in the framework's XML form. Made by
+    framework does (a file cut short by a full disk counted as saved) and say nothing: the
+    application saves through this class alone, and hands the framework's standalone holder this
+    file only to set values. The settings are kept in the framework's XML form. Made by
     openSettingsFile. */
 class CheckedSettingsFile final : public juce::PropertiesFile
 {

@@ -30,7 +30,7 @@ cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
     # A file system a failed step left mounted on the settings folder.
-    [ -n "${ZEP_APP_TEST_PRIVATE_SHM:-}" ] && umount "$work/home/.config/ORBELIN Tonmere" 2> /dev/null || true
+    [ -n "${ZEP_APP_TEST_PRIVATE_SHM:-}" ] && umount "${settings_folder:-}" 2> /dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -566,7 +566,7 @@ unwritable_settings_checks
 # the file keeps every byte, and the next start, with room again, reads it and moves nothing aside.
 # A first start on a full disk, where there is no file yet, says only that nothing was saved.
 nearly_full_settings_checks() {
-    local before="$work/nearly-full-before" filler="$settings_folder/filler" saved_bytes log
+    local before="$work/nearly-full-before" filler="$settings_folder/filler" saved_bytes page log
 
     if [ -z "${ZEP_APP_TEST_PRIVATE_SHM:-}" ]; then
         echo "(no mount namespace of the test's own: a nearly full disk)"
@@ -581,6 +581,7 @@ nearly_full_settings_checks() {
         wait_for 20 preset_changed_from "$1-start" "$1-switched" || fail "the arrow did not switch the program ($1)"
     }
     mount -t tmpfs -o size=512k,mode=0755 zep-settings "$settings_folder" || fail "no file system in memory for the settings"
+    page="$(stat -f -c %S "$settings_folder")"
 
     step "a settings folder on a disk with room for all of the saved file but its last page"
     # Settings as the application saves them, then the file its close saves after a switch of the
@@ -594,7 +595,7 @@ nearly_full_settings_checks() {
     close_app nearly-full-measured
     saved_bytes="$(stat -c %s "$settings_file")"
     cp "$before" "$settings_file"
-    head -c $(($(free_bytes) - (saved_bytes + 4095) / 4096 * 4096 + 4096)) /dev/zero > "$filler"
+    head -c $(($(free_bytes) - (saved_bytes + page - 1) / page * page + page)) /dev/zero > "$filler"
     echo "the save writes $saved_bytes bytes; $(free_bytes) are free"
 
     start_app nearly-full
@@ -626,7 +627,7 @@ nearly_full_settings_checks() {
     ! grep -qF 'keeps what it held' "$log" || fail "a failed first save says that a file keeps what it held"
     [ ! -e "$settings_file" ] || fail "a settings file was left on the full disk"
 
-    umount "$settings_folder"
+    umount "$settings_folder" || fail "the file system in memory could not be unmounted from the settings folder"
 }
 nearly_full_settings_checks
 
