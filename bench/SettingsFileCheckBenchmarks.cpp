@@ -1,3 +1,4 @@
+#include "app/CheckedSettingsFile.h"
 #include "app/SettingsFileCheck.h"
 #include "fixtures/SettingsFixtures.h"
 
@@ -7,7 +8,8 @@
 // The settings check runs on the settings file at every start of the standalone application, and
 // reads, saves and reads again what it checks. On the largest file its bounds accept it must
 // leave the start within a second or two; beside it, what the framework itself then spends on the
-// same file: reading it as settings, and saving them.
+// same file: reading it as settings, and saving them; and the same with the application's settings
+// file, which writes it whole or not at all.
 
 namespace
 {
@@ -52,4 +54,20 @@ void BM_FrameworkReadsAndSavesLargestAcceptedSettings (benchmark::State& state)
     }
 }
 BENCHMARK (BM_FrameworkReadsAndSavesLargestAcceptedSettings)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+/** The same with the application's settings file. */
+void BM_ApplicationReadsAndSavesLargestAcceptedSettings (benchmark::State& state)
+{
+    const auto& bytes = largest();
+    const juce::TemporaryFile temporary (".settings");
+    temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize());
+
+    for (auto _ : state)
+    {
+        zep::CheckedSettingsFile settings (temporary.getFile(), {});
+        settings.setNeedsToBeSaved (true);
+        benchmark::DoNotOptimize (settings.save());
+    }
+}
+BENCHMARK (BM_ApplicationReadsAndSavesLargestAcceptedSettings)->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace
