@@ -39,8 +39,10 @@ void BM_CheckLargestAcceptedSettings (benchmark::State& state)
 }
 BENCHMARK (BM_CheckLargestAcceptedSettings)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-/** The framework's own work on that file at a start and a close: reading it, saving it. */
-void BM_FrameworkReadsAndSavesLargestAcceptedSettings (benchmark::State& state)
+/** The work of a settings file of this class on that file at a start and a close: reading it,
+    saving it. */
+template <typename SettingsFile>
+void readAndSaveLargestAcceptedSettings (benchmark::State& state)
 {
     const auto& bytes = largest();
     const juce::TemporaryFile temporary (".settings");
@@ -48,26 +50,23 @@ void BM_FrameworkReadsAndSavesLargestAcceptedSettings (benchmark::State& state)
 
     for (auto _ : state)
     {
-        juce::PropertiesFile settings (temporary.getFile(), {});
+        SettingsFile settings (temporary.getFile(), {});
         settings.setNeedsToBeSaved (true);
         benchmark::DoNotOptimize (settings.save());
     }
 }
+
+/** The framework's own. */
+void BM_FrameworkReadsAndSavesLargestAcceptedSettings (benchmark::State& state)
+{
+    readAndSaveLargestAcceptedSettings<juce::PropertiesFile> (state);
+}
 BENCHMARK (BM_FrameworkReadsAndSavesLargestAcceptedSettings)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-/** The same with the application's settings file. */
+/** The application's, which writes the file whole or not at all. */
 void BM_ApplicationReadsAndSavesLargestAcceptedSettings (benchmark::State& state)
 {
-    const auto& bytes = largest();
-    const juce::TemporaryFile temporary (".settings");
-    temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize());
-
-    for (auto _ : state)
-    {
-        zep::CheckedSettingsFile settings (temporary.getFile(), {});
-        settings.setNeedsToBeSaved (true);
-        benchmark::DoNotOptimize (settings.save());
-    }
+    readAndSaveLargestAcceptedSettings<zep::CheckedSettingsFile> (state);
 }
 BENCHMARK (BM_ApplicationReadsAndSavesLargestAcceptedSettings)->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace
